@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the tests need (Debian packages, when missing), then builds and
+# runs the whole suite twice: optimised, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer.  Also checks formatting and the clang-tidy
+# profile.  Exits non-zero on any failure or finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh g++ cmake make libgtest-dev ffmpeg clang-format clang-tidy \
+  libcli11-dev nlohmann-json3-dev
+
+jobs=$(nproc)
+corpus="$root/build/corpus"
+
+run_config() {
+  local name=$1; shift
+  echo "== build: $name"
+  cmake -S . -B "build/$name" -DMEDIAINSPECT_CORPUS_DIR="$corpus" "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  echo "== test: $name"
+  (cd "build/$name" && ctest --output-on-failure -j "$jobs")
+}
+
+run_config release -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_config sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIAINSPECT_SANITIZE=ON
+
+echo "== format"
+git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run --Werror
+
+echo "== clang-tidy"
+mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' | grep -v '_win32\.cpp$')
+if [ ${#tidy_files[@]} -gt 0 ]; then
+  printf '%s\n' "${tidy_files[@]}" | xargs -r -P "$jobs" -n 4 clang-tidy -p build/release --quiet 2>/dev/null
+fi
+echo "== all checks passed"
