@@ -24,7 +24,7 @@ enum CodecCode : uint32_t {
     kCodecPcmBigEndian = 14,     // LPCM
     kCodecAac = 15,
     kCodecAmrNb = 16,
-    kCodecTrueHd = 17,  // Dolby TrueHD and MLP
+    kCodecTrueHd = 17,          // Dolby TrueHD and MLP
     kCodecTsPrivateAudio = 18,  // stream_type 0x85, 0x86 or 0xA2: 2 ch, 48 kHz, 16 bit
     kCodecCinepak = 19,
     kCodecMotionJpeg = 20,

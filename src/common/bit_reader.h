@@ -64,7 +64,12 @@ public:
         return true;
     }
 
-    void alignToByte() { bitPos_ = (bitPos_ + 7) & ~static_cast<size_t>(7); if (bitPos_ > data_.size() * 8) { bitPos_ = data_.size() * 8; } }
+    void alignToByte() {
+        bitPos_ = (bitPos_ + 7) & ~static_cast<size_t>(7);
+        if (bitPos_ > data_.size() * 8) {
+            bitPos_ = data_.size() * 8;
+        }
+    }
 
     // Unsigned Exp-Golomb.  More than 32 leading zeros give 0.
     uint32_t ue() {

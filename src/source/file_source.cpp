@@ -1,0 +1,41 @@
+// FileSource: unbuffered reads straight through to the system's file handle.
+#include "source/file_source.h"
+
+namespace mediainspect {
+
+FileSource::FileSource(const PathChar* path) {
+    if (path == nullptr) {
+        return;
+    }
+    widePath_ = path;
+    // A missing, locked or unconvertible path leaves the source without a
+    // file; every operation then answers as documented for that case.
+    file_.open(path);
+}
+
+FileSource::~FileSource() = default;
+
+uint32_t FileSource::read(void* buffer, uint32_t count) {
+    if (!file_.isOpen()) {
+        return 0;
+    }
+    const uint32_t got = file_.read(buffer, count);
+    position_ += got;
+    return got;
+}
+
+uint32_t FileSource::seek(uint32_t positionLow, uint32_t positionHigh) {
+    position_ = (static_cast<uint64_t>(positionHigh) << 32) | positionLow;
+    if (!file_.isOpen()) {
+        return 1;
+    }
+    // A refused position is not reported here: the next read comes back short.
+    file_.seek(position_);
+    return 0;
+}
+
+uint64_t FileSource::size() {
+    return file_.size();
+}
+
+}  // namespace mediainspect
