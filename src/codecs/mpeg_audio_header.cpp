@@ -21,12 +21,19 @@ constexpr size_t kMpegAudioPrefixBytes = 3;
 // bitrate_index 0 is the free format; 15 is forbidden and refused earlier.
 constexpr size_t kBitRateIndices = 15;
 
-// ISO/IEC 11172-3 Table 2.4.2.3 (kbit/s) by layer index (0 = Layer I,
-// 1 = Layer II, 2 = Layer III).  The same rows serve both ID values.
+// Bit rates in kbit/s by layer index (0 = Layer I, 1 = Layer II,
+// 2 = Layer III): ISO/IEC 11172-3 Table 2.4.2.3 for the ID bit set, and the
+// lower-sampling-frequency rows of ISO/IEC 13818-3 Table 2.4.2.3 for the ID
+// bit clear, where Layers II and III share one row.
 constexpr std::array<std::array<uint16_t, kBitRateIndices>, 3> kBitRateKbps = {{
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+}};
+constexpr std::array<std::array<uint16_t, kBitRateIndices>, 3> kLsfBitRateKbps = {{
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 }};
 
 constexpr uint32_t kLayerIndexI = 0;
@@ -117,7 +124,9 @@ bool parseMpegAudioHeader(const uint8_t* bytes, AudioFormatInfo* format, AudioCo
     format->sampleRate = sampleRate;
 
     const size_t bitRateIndex = header[2] >> 4;  // below 15: the header is valid
-    const uint32_t bitRate = 1000U * kBitRateKbps[layerIndex][bitRateIndex];
+    const bool mpeg1 = (header[1] & 0x08U) != 0;
+    const uint32_t bitRate =
+        1000U * (mpeg1 ? kBitRateKbps : kLsfBitRateKbps)[layerIndex][bitRateIndex];
     info->detail2 = bitRate;
     format->bytesPerSecond = static_cast<int32_t>(bitRate / 8);
 
@@ -131,6 +140,9 @@ bool parseMpegAudioHeader(const uint8_t* bytes, AudioFormatInfo* format, AudioCo
         blockAlign = 1;
     } else if (layerIndex == kLayerIndexI) {
         blockAlign = (12 * bitRate / rate) * 4;
+    } else if (layerIndex == kLayerIndexIII && !mpeg1) {
+        // A lower-sampling-frequency Layer III frame holds 576 samples.
+        blockAlign = 72 * bitRate / rate;
     } else {
         blockAlign = 144 * bitRate / rate;
     }

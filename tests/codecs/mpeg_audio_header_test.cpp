@@ -129,10 +129,12 @@ TEST(MpegAudioHeaderTest, ParsesFormatAndFrameSize) {
         {"Layer III free format", 3, 0, 1, 0, true, 48000, 0, 1, 2},
         {"Layer II free format", 2, 0, 1, 0, true, 48000, 0, 0, 2},
         {"Layer II 32 kHz mono 64 kbit/s", 2, 4, 2, 3, true, 32000, 64000, 288, 1},
-        // MPEG-2 reads the MPEG-1 rows and the 144 factor.
-        {"MPEG-2 Layer III 24 kHz", 3, 8, 1, 0, false, 24000, 112000, 672, 2},
-        {"MPEG-2 Layer II 16 kHz", 2, 6, 2, 3, false, 16000, 96000, 864, 1},
-        {"MPEG-2 Layer I 22.05 kHz", 1, 2, 0, 0, false, 22050, 64000, 136, 2},
+        // The ID bit clear selects the lower-sampling-frequency rows; a
+        // Layer III frame there holds 576 samples (factor 72).
+        {"MPEG-2 Layer III 24 kHz", 3, 8, 1, 0, false, 24000, 64000, 192, 2},
+        {"MPEG-2 Layer II 16 kHz", 2, 6, 2, 3, false, 16000, 48000, 432, 1},
+        {"MPEG-2 Layer I 22.05 kHz", 1, 2, 0, 0, false, 22050, 48000, 104, 2},
+        {"MPEG-2 Layer I 24 kHz", 1, 2, 1, 0, false, 24000, 48000, 96, 2},
     };
     for (const Case& c : cases) {
         const auto bytes = makeMpegAudioHeader(c.layer, c.bitrateIndex, c.srIndex, c.mode, c.mpeg1);
@@ -151,14 +153,21 @@ TEST(MpegAudioHeaderTest, ParsesFormatAndFrameSize) {
     }
 }
 
-TEST(MpegAudioHeaderTest, BitRateRowsServeBothIdValues) {
-    // ISO/IEC 11172-3 bit-rate table, kbit/s by bitrate_index 0-14.
-    const std::array<std::array<uint32_t, 15>, 3> rows = {{
+TEST(MpegAudioHeaderTest, BitRateRowsFollowTheIdBit) {
+    // kbit/s by bitrate_index 0-14: ISO/IEC 11172-3 for the ID bit set, the
+    // lower-sampling-frequency rows of ISO/IEC 13818-3 for the ID bit clear.
+    const std::array<std::array<uint32_t, 15>, 3> mpeg1Rows = {{
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
     }};
+    const std::array<std::array<uint32_t, 15>, 3> lsfRows = {{
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    }};
     for (bool mpeg1 : {true, false}) {
+        const auto& rows = mpeg1 ? mpeg1Rows : lsfRows;
         for (int layer = 1; layer <= 3; ++layer) {
             for (int index = 0; index < 15; ++index) {
                 const auto bytes = makeMpegAudioHeader(layer, index, 1, 0, mpeg1);
