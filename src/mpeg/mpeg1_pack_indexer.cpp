@@ -1,0 +1,105 @@
+#include "mpeg/mpeg1_pack_indexer.h"
+
+#include "mpeg/ps_packet.h"
+
+namespace mediainspect {
+
+namespace {
+
+constexpr uint32_t kMpeg1PackHeaderLength = 12;
+// The walk goes on while more than this many bytes remain.
+constexpr uint32_t kWalkTail = 16;
+
+bool isVideoStream(uint8_t code) {
+    return code >= 0xE0 && code <= 0xEF;
+}
+bool isAudioStream(uint8_t code) {
+    return (code >= 0xC0 && code <= 0xDF) || code == kPrivateStream1;
+}
+// Packets that keep their pack out of the index.
+bool isUnindexedPacket(uint8_t code) {
+    return code == 0xFA || code == kProgramStreamDirectory;
+}
+
+}  // namespace
+
+int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, PackRecordList* list,
+                                     bool final) {
+    if (buffer == nullptr || length <= 0) {
+        return 0;
+    }
+    const auto size = static_cast<uint32_t>(length);
+
+    uint32_t pos = 0;
+    bool packOpen = false;     // a pack header has been seen in this call
+    bool packDropped = false;  // a 0xFA or 0xFF packet came since that header
+    uint32_t packPos = 0;
+    PackRecord pack{};
+    int64_t videoTime = 0;
+
+    auto closePack = [&](uint32_t end) {
+        if (!packOpen || packDropped) {
+            return;
+        }
+        pack.videoTime = videoTime;
+        pack.packStart = buffer + packPos;
+        pack.packLength = end - packPos;
+        pack.packOffset = packPos;
+        appendPackRecord(list, pack);
+    };
+
+    while (size - pos > kWalkTail) {
+        const uint8_t* p = buffer + pos;
+        const uint32_t remaining = size - pos;
+        const uint8_t code = p[3];
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (code != kPackStartCode && code < 0xBC)) {
+            ++pos;
+            continue;
+        }
+        if (code == kPackStartCode) {
+            closePack(pos);
+            packOpen = true;
+            packDropped = false;
+            packPos = pos;
+            pack = PackRecord{};
+            pack.scr = decodeMpeg1Scr(p);
+            pos += kMpeg1PackHeaderLength;
+            continue;
+        }
+
+        // A PES packet.  An invalid header (result 4) still reports the
+        // declared length, by which the packet is stepped over.
+        PesHeaderInfo info{};
+        const uint32_t result = parseMpeg1PesHeader(p, remaining, info);
+        if (result == kPsIncomplete || info.packetLength == 0 || info.packetLength > remaining) {
+            break;
+        }
+        if (isUnindexedPacket(code)) {
+            packDropped = true;
+        } else if (wantVideoInfo_) {
+            pack.hasPts = info.hasPts;
+            if (isVideoStream(code)) {
+                const auto pts = static_cast<int64_t>(info.pts);
+                if (firstVideoPts_ == -1 && info.hasPts) {
+                    firstVideoPts_ = pts;
+                }
+                videoTime = info.hasPts ? ticksToHundredNs(pts - firstVideoPts_) : -1;
+                pack.hasVideo = true;
+                bool keyFrame = false;
+                probeVideoPesKeyFrame(p, remaining, keyFrame);
+                pack.keyFrame = keyFrame;
+            } else if (isAudioStream(code)) {
+                pack.hasAudio = true;
+            }
+        }
+        pos += info.packetLength;
+    }
+
+    if (final) {
+        closePack(size);
+        return static_cast<int32_t>(pos);
+    }
+    return static_cast<int32_t>(packPos);
+}
+
+}  // namespace mediainspect

@@ -1,0 +1,139 @@
+#include "source/container_detection.h"
+
+#include <memory>
+#include <new>
+
+#include "common/byte_reader.h"
+#include "source/byte_source.h"
+#include "source/cdxa_probe.h"
+#include "source/elementary_stream_probe.h"
+#include "source/program_stream_classification.h"
+#include "source/top_level_box_walk.h"
+#include "source/transport130_probe.h"
+#include "source/transport_stream_probe.h"
+
+namespace mediainspect {
+
+namespace {
+
+constexpr uint32_t kDetectionBufferSize = 0x80000;  // 512 KiB
+// The pack search needs this many bytes behind a pack start.
+constexpr uint32_t kPackSearchTail = 2048;
+constexpr uint32_t kFileTypeBox = 0x66747970;  // "ftyp"
+constexpr uint32_t kCdxaProbeLength = 48;
+
+bool isPackStart(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA;
+}
+
+struct PackSearch {
+    bool found = false;
+    bool fileTypeBox = false;  // an "ftyp" box came first
+    uint32_t position = 0;
+};
+
+// The first pack start at a position below length - 2048.  At every
+// position the search passes without a pack start, bytes 4-7 of the buffer
+// (not of the position) are tested for "ftyp".  That test depends only on the
+// buffer start, and the first position passed is always 0, so it is made
+// there once.
+PackSearch findFirstPack(const uint8_t* buffer, uint32_t length) {
+    PackSearch search;
+    if (length <= kPackSearchTail) {
+        return search;
+    }
+    const uint32_t end = length - kPackSearchTail;
+    for (uint32_t i = 0; i < end; ++i) {
+        if (isPackStart(buffer + i)) {
+            search.found = true;
+            search.position = i;
+            return search;
+        }
+        if (i == 0 && loadBE32(buffer + 4) == kFileTypeBox) {
+            search.fileTypeBox = true;
+            return search;
+        }
+    }
+    return search;
+}
+
+ContainerType classifyFirstPack(ByteSource& source, const uint8_t* pack, uint32_t position) {
+    const uint8_t b4 = pack[4];
+    if ((b4 >> 6) == 0x1) {
+        // ISO/IEC 13818-1 pack_header: the marker bits around the SCR and
+        // behind program_mux_rate.
+        const bool markers = (pack[4] & 0x04) != 0 && (pack[6] & 0x04) != 0 &&
+                             (pack[8] & 0x04) != 0 && (pack[9] & 0x01) != 0;
+        return markers ? classifyMpeg2ProgramStream(source, position) : kContainerUnknown;
+    }
+    if ((b4 >> 4) == 0x2) {
+        // ISO/IEC 11172-1 pack: the marker bits between the SCR parts.
+        const bool markers =
+            (pack[4] & 0x01) != 0 && (pack[6] & 0x01) != 0 && (pack[8] & 0x01) != 0;
+        return markers ? classifyMpeg1ProgramStream(source, position) : kContainerUnknown;
+    }
+    return kContainerUnknown;
+}
+
+}  // namespace
+
+ContainerType detectContainer(ByteSource* source, uint32_t hint) {
+    if (source == nullptr) {
+        return kContainerUnknown;
+    }
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDetectionBufferSize]);
+    if (buffer == nullptr) {
+        return kContainerUnknown;
+    }
+    source->seekTo(0);
+    uint32_t length = source->read(buffer.get(), kDetectionBufferSize);
+    if (length > kDetectionBufferSize) {
+        length = kDetectionBufferSize;
+    }
+    if (length == 0) {
+        return kContainerUnknown;
+    }
+    const uint8_t* data = buffer.get();
+
+    if (probeTransportStream(data, length) == kContainerTransportStream) {
+        return kContainerTransportStream;
+    }
+    if (hint == kContainerTransport130 &&
+        probeTransport130Packets(data, length) == kContainerTransport130) {
+        return kContainerTransport130;
+    }
+    const ContainerType cdxa = probeCdxaRiff(data, length);
+    if (cdxa == kContainerVideoCd || cdxa == kContainerSuperVideoCd) {
+        return cdxa;
+    }
+
+    const PackSearch pack = findFirstPack(data, length);
+    if (pack.fileTypeBox) {
+        return kContainerMp4;
+    }
+    if (walkTopLevelBoxes(*source) == kContainerMovieAndMediaData) {
+        return kContainerMp4;
+    }
+    if (!pack.found) {
+        const ContainerType elementary = probeVideoElementaryStream(data, length);
+        if (elementary == kContainerMpeg1Video || elementary == kContainerMpeg2Video ||
+            elementary == kContainerMpeg4Video) {
+            return elementary;
+        }
+        return kContainerUnknown;
+    }
+    // At least 2048 bytes follow the pack start.
+    return classifyFirstPack(*source, data + pack.position, pack.position);
+}
+
+CdxaOffset cdxaDataOffset(ByteSource& source) {
+    uint8_t header[kCdxaProbeLength] = {};
+    source.seekTo(0);
+    const uint32_t got = source.read(header, sizeof header);
+    if (got >= 12 && loadBE32(header) == kRiffTag && loadBE32(header + 8) == kCdxaFormType) {
+        return {true, kCdxaHeaderLength};
+    }
+    return {false, 0};
+}
+
+}  // namespace mediainspect

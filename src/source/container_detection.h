@@ -1,0 +1,23 @@
+// Names the container of a file from its first bytes.  Detection never looks
+// at the file name.
+#pragma once
+
+#include <cstdint>
+
+#include "mediainspect/container_type.h"
+
+namespace mediainspect {
+
+class ByteSource;
+
+// hint: the host's detection hint; only kContainerTransport130 enables the
+// 130-byte transport test.  0 for a null, empty or unrecognised source.
+ContainerType detectContainer(ByteSource* source, uint32_t hint);
+
+struct CdxaOffset {
+    bool found;
+    uint64_t offset;  // 44 (the first sector) for a CD-XA RIFF file, else 0
+};
+CdxaOffset cdxaDataOffset(ByteSource& source);
+
+}  // namespace mediainspect

@@ -1,0 +1,277 @@
+#include "mpeg/mpeg1_pack_indexer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codecs/video_fixtures.h"
+#include "mpeg/program_stream_fixtures.h"
+
+namespace mediainspect {
+namespace {
+
+using test::appendBytes;
+using test::Bytes;
+using test::makeMpeg1PackHeader;
+using test::makeMpeg1Pes;
+
+// A video payload that begins a key frame: GOP header, then an I picture.
+Bytes keyFramePayload() {
+    Bytes p = test::makeGopHeader();
+    appendBytes(p, test::makePictureHeader(0, 1));
+    appendBytes(p, Bytes(40, 0x55));
+    return p;
+}
+
+Bytes predictedPayload() {
+    Bytes p = test::makePictureHeader(3, 2);
+    appendBytes(p, Bytes(40, 0x55));
+    return p;
+}
+
+Bytes makePack(uint64_t scr, const std::vector<Bytes>& packets) {
+    Bytes pack = makeMpeg1PackHeader(scr);
+    for (const Bytes& packet : packets) {
+        appendBytes(pack, packet);
+    }
+    return pack;
+}
+
+struct Stream {
+    Bytes bytes;
+    std::vector<uint32_t> packOffsets;
+    void add(const Bytes& pack) {
+        packOffsets.push_back(static_cast<uint32_t>(bytes.size()));
+        appendBytes(bytes, pack);
+    }
+};
+
+// Two complete packs and the start of a third one.
+Stream twoPacksAndAHalf() {
+    Stream s;
+    s.add(makePack(1000, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
+    s.add(makePack(2000, {makeMpeg1Pes(0xC0, 9100, Bytes(100, 0x33))}));
+    Bytes third = makeMpeg1PackHeader(3000);
+    appendBytes(third, Bytes{0x00, 0x00, 0x01, 0xE0, 0x01, 0x00, 0x0F});  // PES cut short
+    appendBytes(third, Bytes(20, 0x44));
+    s.add(third);
+    return s;
+}
+
+int32_t index(Mpeg1PackIndexer& indexer, const Bytes& bytes, PackRecordList* list, bool final,
+              std::unique_ptr<uint8_t[]>& copy) {
+    copy = test::exactCopy(bytes);
+    return indexer.indexPacks(copy.get(), static_cast<int32_t>(bytes.size()), list, final);
+}
+
+TEST(Mpeg1PackIndexerTest, RecordsCompletePacksAndKeepsTheOpenOne) {
+    const Stream s = twoPacksAndAHalf();
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    const int32_t done = index(indexer, s.bytes, &list, false, copy);
+    EXPECT_EQ(done, static_cast<int32_t>(s.packOffsets[2]));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].scr, 1000u);
+    EXPECT_EQ(list[0].scrExtension, 0u);
+    EXPECT_EQ(list[0].packOffset, 0u);
+    EXPECT_EQ(list[0].packStart, copy.get());
+    EXPECT_EQ(list[0].packLength, s.packOffsets[1]);
+    EXPECT_EQ(list[1].scr, 2000u);
+    EXPECT_EQ(list[1].packOffset, s.packOffsets[1]);
+    EXPECT_EQ(list[1].packStart, copy.get() + s.packOffsets[1]);
+    EXPECT_EQ(list[1].packLength, s.packOffsets[2] - s.packOffsets[1]);
+}
+
+TEST(Mpeg1PackIndexerTest, FinalCallRecordsTheLastPackToTheEnd) {
+    const Stream s = twoPacksAndAHalf();
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    const int32_t done = index(indexer, s.bytes, &list, true, copy);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].scr, 3000u);
+    EXPECT_EQ(list[2].packOffset, s.packOffsets[2]);
+    EXPECT_EQ(list[2].packLength, s.bytes.size() - s.packOffsets[2]);
+    // With final the walk's end is reported: the cut PES stops it.
+    EXPECT_EQ(done, static_cast<int32_t>(s.packOffsets[2] + 12));
+}
+
+TEST(Mpeg1PackIndexerTest, FinalCallReturnsAllButTheWalkTail) {
+    Stream s;
+    s.add(makePack(1000, {makeMpeg1Pes(0xC0, 9000, Bytes(50, 0x33))}));
+    s.add(makeMpeg1PackHeader(2000));
+    appendBytes(s.bytes, Bytes(30, 0x00));
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    const int32_t done = index(indexer, s.bytes, &list, true, copy);
+    EXPECT_EQ(done, static_cast<int32_t>(s.bytes.size() - 16));
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(Mpeg1PackIndexerTest, PackWithDirectoryOrFaPacketIsNotRecorded) {
+    for (const uint8_t code : {uint8_t{0xFF}, uint8_t{0xFA}}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        Stream s;
+        s.add(makePack(1000, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
+        s.add(makePack(2000, {makeMpeg1Pes(code, std::nullopt, Bytes(20, 0x11)),
+                              makeMpeg1Pes(0xE0, 9100, keyFramePayload())}));
+        s.add(makePack(3000, {makeMpeg1Pes(0xC0, 9200, Bytes(20, 0x22))}));
+        Mpeg1PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        index(indexer, s.bytes, &list, true, copy);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].scr, 1000u);
+        EXPECT_EQ(list[1].scr, 3000u);
+    }
+}
+
+TEST(Mpeg1PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
+    const Stream s = twoPacksAndAHalf();
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    index(indexer, s.bytes, &list, true, copy);
+    ASSERT_EQ(list.size(), 3u);
+    for (const PackRecord& r : list) {
+        EXPECT_FALSE(r.hasVideo);
+        EXPECT_FALSE(r.hasAudio);
+        EXPECT_FALSE(r.hasPts);
+        EXPECT_FALSE(r.keyFrame);
+        EXPECT_EQ(r.videoTime, 0);
+    }
+    EXPECT_EQ(indexer.firstVideoPts(), -1);
+}
+
+TEST(Mpeg1PackIndexerTest, VideoInfoGivesTimesKeyFramesAndKinds) {
+    Stream s;
+    s.add(makePack(100, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
+    s.add(makePack(200, {makeMpeg1Pes(0xC0, 9500, Bytes(30, 0x33))}));
+    s.add(makePack(300, {makeMpeg1Pes(0xE0, 12600, predictedPayload())}));
+    s.add(makePack(400, {makeMpeg1Pes(0xE0, std::nullopt, predictedPayload())}));
+    s.add(makePack(500, {makeMpeg1Pes(0xBD, std::nullopt, Bytes(30, 0x33))}));
+    Mpeg1PackIndexer indexer;
+    indexer.setWantVideoInfo(true);
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    index(indexer, s.bytes, &list, true, copy);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(indexer.firstVideoPts(), 9000);
+
+    EXPECT_TRUE(list[0].hasVideo);
+    EXPECT_TRUE(list[0].keyFrame);
+    EXPECT_TRUE(list[0].hasPts);
+    EXPECT_FALSE(list[0].hasAudio);
+    EXPECT_EQ(list[0].videoTime, 0);
+
+    // Audio only: the video time of the last video PES carries over.
+    EXPECT_FALSE(list[1].hasVideo);
+    EXPECT_TRUE(list[1].hasAudio);
+    EXPECT_TRUE(list[1].hasPts);
+    EXPECT_EQ(list[1].videoTime, 0);
+
+    EXPECT_TRUE(list[2].hasVideo);
+    EXPECT_FALSE(list[2].keyFrame);
+    EXPECT_EQ(list[2].videoTime, 3600 * 1000 / 9);
+
+    EXPECT_TRUE(list[3].hasVideo);
+    EXPECT_FALSE(list[3].hasPts);
+    EXPECT_EQ(list[3].videoTime, -1);
+
+    EXPECT_TRUE(list[4].hasAudio);
+    EXPECT_FALSE(list[4].hasPts);
+    EXPECT_EQ(list[4].videoTime, -1);
+}
+
+TEST(Mpeg1PackIndexerTest, FirstVideoPtsKeepsOneOriginAcrossCalls) {
+    Mpeg1PackIndexer indexer;
+    indexer.setWantVideoInfo(true);
+    std::unique_ptr<uint8_t[]> copy;
+    PackRecordList first;
+    index(indexer, makePack(100, {makeMpeg1Pes(0xE0, 45000, keyFramePayload())}), &first, true,
+          copy);
+    PackRecordList second;
+    index(indexer, makePack(200, {makeMpeg1Pes(0xE0, 90000, keyFramePayload())}), &second, true,
+          copy);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].videoTime, 45000 * 1000 / 9);
+}
+
+TEST(Mpeg1PackIndexerTest, InvalidPesHeaderIsSteppedOverByItsLength) {
+    // A video packet whose header byte 0x80 is not valid MPEG-1 syntax; its
+    // payload holds what looks like a pack header.
+    Bytes bad{0x00, 0x00, 0x01, 0xE0, 0, 0, 0x80};
+    appendBytes(bad, makeMpeg1PackHeader(7777));
+    appendBytes(bad, Bytes(20, 0x00));
+    test::setPesPacketLength(bad);
+    Stream s;
+    s.add(makePack(1000, {bad}));
+    s.add(makePack(2000, {makeMpeg1Pes(0xC0, 9000, Bytes(20, 0x11))}));
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    index(indexer, s.bytes, &list, true, copy);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].scr, 1000u);
+    EXPECT_EQ(list[1].scr, 2000u);
+}
+
+TEST(Mpeg1PackIndexerTest, WithoutListRecordsAreDropped) {
+    const Stream s = twoPacksAndAHalf();
+    Mpeg1PackIndexer indexer;
+    std::unique_ptr<uint8_t[]> copy;
+    EXPECT_EQ(index(indexer, s.bytes, nullptr, false, copy),
+              static_cast<int32_t>(s.packOffsets[2]));
+}
+
+TEST(Mpeg1PackIndexerTest, EmptyAndTinyBuffers) {
+    Mpeg1PackIndexer indexer;
+    PackRecordList list;
+    EXPECT_EQ(indexer.indexPacks(nullptr, 100, &list, true), 0);
+    const Bytes pack = makeMpeg1PackHeader(5);
+    auto copy = test::exactCopy(pack);
+    EXPECT_EQ(indexer.indexPacks(copy.get(), 0, &list, true), 0);
+    EXPECT_EQ(indexer.indexPacks(copy.get(), 12, &list, false), 0);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(Mpeg1PackIndexerTest, RandomBytesStayInsideTheBuffer) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 200; ++round) {
+        Bytes bytes(static_cast<size_t>(rng() % 3000) + 1);
+        for (uint8_t& b : bytes) {
+            b = static_cast<uint8_t>(rng());
+        }
+        // Sprinkle start codes so the walk meets packs and packets.
+        for (int k = 0; k < 30 && bytes.size() > 8; ++k) {
+            const size_t at = rng() % (bytes.size() - 4);
+            const uint8_t codes[] = {0xBA, 0xE0, 0xC0, 0xBD, 0xBF, 0xFF, 0xBE};
+            bytes[at] = 0;
+            bytes[at + 1] = 0;
+            bytes[at + 2] = 1;
+            bytes[at + 3] = codes[rng() % 7];
+        }
+        Mpeg1PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        const bool final = (round & 1) != 0;
+        const int32_t done = index(indexer, bytes, &list, final, copy);
+        ASSERT_GE(done, 0);
+        ASSERT_LE(done, static_cast<int32_t>(bytes.size()));
+        for (const PackRecord& r : list) {
+            ASSERT_GE(r.packStart, copy.get());
+            ASSERT_LE(r.packOffset + uint64_t{r.packLength}, bytes.size());
+            ASSERT_EQ(r.packStart, copy.get() + r.packOffset);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mediainspect
