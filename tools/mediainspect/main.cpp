@@ -1,64 +1,105 @@
-// mediainspect FILE...: for now, reports the size of each file as read
-// through FileSource.
+// mediainspect FILE...: what the MediaInspector component finds in media
+// files, as a readable report or as JSON Lines.
 #include <cstdio>
-#include <string_view>
+#include <exception>
+#include <string>
+#include <vector>
 
-#include "mediainspect/path_char.h"
-#include "platform/path_conversion.h"
-#include "source/file_source.h"
+#include <CLI/CLI.hpp>
+
+#include "inspection.h"
+#include "report_json.h"
+#include "report_text.h"
 
 namespace {
 
-void printUsage(std::FILE* out) {
-    std::fputs(
-        "usage: mediainspect FILE...\n"
-        "Prints the size of each FILE in bytes.\n"
-        "\n"
-        "  --help  show this help and exit\n",
-        out);
-}
+constexpr int kExitAllRead = 0;
+constexpr int kExitSomeUnread = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInternal = 3;
 
-// True when the file could be opened and its size printed.
-bool reportFile(const char* name) {
-    mediainspect::PathString path;
-    if (mediainspect::narrowToPath(name, path)) {
-        mediainspect::FileSource source(path.c_str());
-        if (source.isOpen()) {
-            std::printf("%s: %llu bytes\n", name, static_cast<unsigned long long>(source.size()));
-            return true;
-        }
+constexpr const char* kFooter = R"(Output:
+  Without --json, a few lines per file: container, first video stream,
+  first audio stream and the size of the video decoder configuration.
+  With --json, one JSON object per file and line (JSON Lines) with the keys
+  file, container {type, name, description}, and when present video {codec,
+  width, height, frameRate, aspect, bitRate, fieldOrder, profile}, audio
+  {codec, channels, sampleRate, bitRate, bitsPerSample, layer, speakerMask},
+  codecConfig {sequenceBytes, pictureBytes}.  Codec names follow ffprobe's
+  codec_name.  A file whose container is not recognised is reported with
+  container type 0.
+
+Exit status:
+  0  every file was read (including files whose container is not recognised)
+  1  at least one file is missing, unreadable or was refused; the others are
+     still reported and the reason is printed on standard error
+  2  usage error (unknown option, no FILE)
+  3  the component could not be created)";
+
+int run(int argc, char** argv) {
+    CLI::App app{"Reports the container and the first video and audio stream of media files."};
+    app.name("mediainspect");
+    app.footer(kFooter);
+
+    std::vector<std::string> files;
+    bool json = false;
+    int32_t detectionHint = 0;
+    app.add_option("FILE", files, "media files to inspect (UTF-8 names)")->required();
+    app.add_flag("--json", json, "print one JSON object per file and line instead of a report");
+    app.add_option("--detection-hint", detectionHint,
+                   "hint given to container detection (property 0x1001); 13 also tests for the "
+                   "130-byte transport stream")
+        ->default_val(0);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? kExitAllRead : kExitUsage;
     }
-    std::fprintf(stderr, "mediainspect: %s: cannot open\n", name);
-    return false;
+
+    std::string error;
+    const auto inspector = mediainspect::tool::Inspector::create(error);
+    if (inspector == nullptr) {
+        std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
+        return kExitInternal;
+    }
+    if (detectionHint != 0 && !inspector->setDetectionHint(detectionHint)) {
+        std::fprintf(stderr, "mediainspect: the detection hint was refused\n");
+        return kExitInternal;
+    }
+
+    int status = kExitAllRead;
+    bool first = true;
+    for (const std::string& file : files) {
+        mediainspect::tool::FileReport report;
+        if (!inspector->inspect(file, report, error)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), error.c_str());
+            status = kExitSomeUnread;
+            continue;
+        }
+        if (json) {
+            std::printf("%s\n", mediainspect::tool::reportToJsonLine(report).c_str());
+        } else {
+            std::printf("%s%s", first ? "" : "\n",
+                        mediainspect::tool::reportToText(report).c_str());
+        }
+        first = false;
+    }
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool optionsEnded = false;
-    int files = 0;
-    bool allRead = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "--help") {
-            printUsage(stdout);
-            return 0;
-        }
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "mediainspect: unknown option %s\n", argv[i]);
-            printUsage(stderr);
-            return 2;
-        }
-        ++files;
-        allRead = reportFile(argv[i]) && allRead;
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mediainspect: %s\n", e.what());
+        return kExitInternal;
+    } catch (...) {
+        std::fprintf(stderr, "mediainspect: unexpected failure\n");
+        return kExitInternal;
     }
-    if (files == 0) {
-        printUsage(stderr);
-        return 2;
-    }
-    return allRead ? 0 : 1;
 }

@@ -1,0 +1,521 @@
+#include "inspector/media_inspector.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "inspector/bmp_writer.h"
+#include "inspector/field_order_finders.h"
+#include "inspector/summaries.h"
+#include "mediainspect/container_type.h"
+#include "mpeg/mpeg1_ps_parser.h"
+#include "mpeg/mpeg2_ps_parser.h"
+#include "platform/path_conversion.h"
+#include "source/container_detection.h"
+#include "source/file_source.h"
+#include "source/stream_parser.h"
+
+namespace mediainspect {
+
+namespace {
+
+// The parser that enumerates the streams of a container type at open time;
+// null for the types that are read later or not at all, and when memory is
+// short.
+std::unique_ptr<StreamParser> makeOpenParser(ContainerType type) {
+    switch (type) {
+        case kContainerMpeg1Ps:
+        case kContainerVideoCd:
+            return std::unique_ptr<StreamParser>(new (std::nothrow) Mpeg1PsParser());
+        case kContainerMpeg2Ps:
+        case kContainerSuperVideoCd:
+        case kContainerMpeg4Ps:
+        case kContainerDvdVideo:
+        case kContainerDvdRecording:
+            return std::unique_ptr<StreamParser>(new (std::nothrow) Mpeg2PsParser());
+        default:
+            // MP4 (9) is enumerated by the MP4 stream parser, which this
+            // build does not have yet; transport streams (8, 13) and
+            // elementary streams (10-12) are not enumerated at open time.
+            return nullptr;
+    }
+}
+
+template <typename T>
+std::unique_ptr<T> makeRecord(const T& value) {
+    return std::unique_ptr<T>(new (std::nothrow) T(value));
+}
+
+// A 64-bit value as two i32 words, low word first.
+void writeWords(void* out, int64_t value) {
+    const auto unsignedValue = static_cast<uint64_t>(value);
+    const int32_t words[2] = {static_cast<int32_t>(unsignedValue & 0xFFFFFFFFU),
+                              static_cast<int32_t>(unsignedValue >> 32)};
+    std::memcpy(out, words, sizeof words);
+}
+
+template <typename T>
+HRESULT copyOut(void* out, const T& value) {
+    std::memcpy(out, &value, sizeof value);
+    return S_OK;
+}
+
+}  // namespace
+
+// --- creation and identity -------------------------------------------------
+
+HRESULT MediaInspector::create(IUnknown* outer, IUnknown** nonDelegating) {
+    if (nonDelegating == nullptr) {
+        return E_POINTER;
+    }
+    *nonDelegating = nullptr;
+    auto* object = new (std::nothrow) MediaInspector(outer);
+    if (object == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *nonDelegating = &object->inner_;
+    return S_OK;
+}
+
+MediaInspector::MediaInspector(IUnknown* outer)
+    : inner_(*this), outer_(outer != nullptr ? outer : &inner_) {}
+
+MediaInspector::~MediaInspector() {
+    resetPerFile();
+}
+
+HRESULT MediaInspector::InnerUnknown::QueryInterface(REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) {
+        return E_POINTER;
+    }
+    IUnknown* result = nullptr;
+    if (IsEqualGUID(riid, IID_IUnknown)) {
+        result = this;
+    } else if (IsEqualGUID(riid, IID_IMediaInspector) ||
+               IsEqualGUID(riid, IID_IMediaInspectorAlias1) ||
+               IsEqualGUID(riid, IID_IMediaInspectorAlias2) ||
+               IsEqualGUID(riid, IID_IMediaInspectorAlias3)) {
+        result = static_cast<IMediaInspector*>(&owner_);
+    } else if (IsEqualGUID(riid, IID_IMediaIndexing)) {
+        result = static_cast<IMediaIndexing*>(&owner_);
+    } else if (IsEqualGUID(riid, IID_IMediaProperties)) {
+        result = static_cast<IMediaProperties*>(&owner_);
+    } else if (IsEqualGUID(riid, IID_IMediaPictures)) {
+        result = static_cast<IMediaPictures*>(&owner_);
+    }
+    *ppvObject = result;
+    if (result == nullptr) {
+        return E_NOINTERFACE;
+    }
+    result->AddRef();
+    return S_OK;
+}
+
+ULONG MediaInspector::InnerUnknown::AddRef() {
+    return owner_.refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG MediaInspector::InnerUnknown::Release() {
+    const ULONG count = owner_.refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) {
+        delete &owner_;
+    }
+    return count;
+}
+
+HRESULT MediaInspector::QueryInterface(REFIID riid, void** ppvObject) {
+    return outer_->QueryInterface(riid, ppvObject);
+}
+
+ULONG MediaInspector::AddRef() {
+    return outer_->AddRef();
+}
+
+ULONG MediaInspector::Release() {
+    return outer_->Release();
+}
+
+// --- per-file state ----------------------------------------------------------
+
+void MediaInspector::resetPerFile() {
+    timing_.reset();
+    videoSummary_.reset();
+    audioSummary_.reset();
+    audioSummaryEx_.reset();
+    mpegAudioInfo_.reset();
+    surroundAudioInfo_.reset();
+    codecConfig_.reset();
+    transfer11_ = 0;
+    fieldCodingMode_ = 0;
+    wzkqFlag_ = 0;
+    identifiedFlag_ = 0;
+    hasVideo_ = 0;
+    hasAudio_ = 0;
+    movieFirst_ = 0;
+    registrationFlag_ = 0;
+    creationDate_ = MediaDateTime{};
+}
+
+// --- opening -----------------------------------------------------------------
+
+HRESULT MediaInspector::Open(const PathChar* path, int32_t* containerType) {
+    try {
+        return openChecked(path, containerType);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType) {
+    if (path == nullptr || containerType == nullptr) {
+        return E_INVALIDARG;
+    }
+    // The path field holds 259 characters; a longer path is refused rather
+    // than cut, since a cut path names another file.
+    const size_t length = pathLength(path);
+    if (length > kMaxPathChars) {
+        return E_INVALIDARG;
+    }
+    std::unique_ptr<FileSource> source(new (std::nothrow) FileSource(path));
+    if (source == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+
+    resetPerFile();
+    std::memset(path_, 0, sizeof path_);
+    std::memcpy(path_, path, length * sizeof(PathChar));
+
+    source->seekTo(0);
+    const ContainerType type = detectContainer(source.get(), static_cast<uint32_t>(detectionHint_));
+    containerType_ = static_cast<int32_t>(type);
+    if (type == kContainerTransportStream || type == kContainerTransport130) {
+        cachedStartOffset_ = -1;
+    }
+    *containerType = containerType_;
+
+    const std::unique_ptr<StreamParser> parser = makeOpenParser(type);
+    if (parser == nullptr) {
+        return S_OK;
+    }
+    source->seekTo(0);
+    StreamList list;
+    if (parser->enumerateStreams(*source, &list, 0) == 1) {
+        // Discovery order: the first video and the first audio stream found
+        // are the ones the host hears about.
+        for (int32_t i = 0; i < list.count(); ++i) {
+            const StreamDescription* d = list.at(i);
+            if (d == nullptr) {
+                break;
+            }
+            bool built = true;
+            if (d->kind == kStreamVideo) {
+                if (videoSummary_ == nullptr) {
+                    built = summariseFirstVideo(*d, *parser, *source, containerType);
+                }
+            } else if (d->kind == kStreamAudio) {
+                if (audioSummary_ == nullptr) {
+                    built = summariseFirstAudio(*d);
+                }
+            }
+            if (!built) {
+                break;
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT MediaInspector::OpenAnsi(const char* path, int32_t* containerType) {
+    if (path == nullptr || containerType == nullptr) {
+        return E_INVALIDARG;
+    }
+    try {
+        PathString widePath;
+        if (!narrowToPath(std::string_view(path), widePath)) {
+            return E_INVALIDARG;
+        }
+        return openChecked(widePath.c_str(), containerType);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+bool MediaInspector::summariseFirstVideo(const StreamDescription& d, const StreamParser& parser,
+                                         ByteSource& source, int32_t* containerTypeOut) {
+    auto summary = makeRecord(summariseVideo(d));
+    if (summary == nullptr) {
+        return false;
+    }
+    std::unique_ptr<CodecConfigRecord> config(new (std::nothrow) CodecConfigRecord);
+    if (config == nullptr) {
+        return false;
+    }
+    copyCodecConfig(d, *config);
+    codecConfig_ = std::move(config);
+
+    // A file in the video-CD sector form whose picture is no video-CD
+    // picture is reported as a plain MPEG-1 program stream.
+    if (containerType_ == static_cast<int32_t>(kContainerVideoCd) && !isVideoCdPicture(*summary)) {
+        containerType_ = static_cast<int32_t>(kContainerMpeg1Ps);
+        *containerTypeOut = containerType_;
+    }
+
+    if (d.codec == kCodecMpeg2Video) {
+        transfer11_ = d.video.transfer11;
+    } else if (d.codec == kCodecH264Mp4 || d.codec == kCodecH264Mvc) {
+        fieldCodingMode_ = d.video.fieldCodingMode;
+    }
+    summary->fieldOrder = findFieldOrder(d, source);
+    firstVideoTime_ = parser.firstVideoTime();
+    videoSummary_ = std::move(summary);
+    return true;
+}
+
+int32_t MediaInspector::findFieldOrder(const StreamDescription& d, ByteSource& source) {
+    switch (fieldOrderSearchFor(d)) {
+        case FieldOrderSearch::kMpeg2:
+            return findMpeg2FieldOrder(source);
+        case FieldOrderSearch::kMpeg4:
+        case FieldOrderSearch::kH264:
+            // These finders read the first samples of an MP4 video track;
+            // without the MP4 box tree there is no decision.
+            return 0;
+        case FieldOrderSearch::kNone:
+            return 0;
+    }
+    return 0;
+}
+
+bool MediaInspector::summariseFirstAudio(const StreamDescription& a) {
+    switch (audioCodecRecordFor(a.codec)) {
+        case AudioCodecRecord::kMpeg: {
+            auto info = makeRecord(makeMpegAudioInfo(a));
+            if (info == nullptr) {
+                return false;
+            }
+            mpegAudioInfo_ = std::move(info);
+            break;
+        }
+        case AudioCodecRecord::kSurround: {
+            auto info = makeRecord(makeSurroundAudioInfo(a, true));
+            if (info == nullptr) {
+                return false;
+            }
+            surroundAudioInfo_ = std::move(info);
+            break;
+        }
+        case AudioCodecRecord::kNone:
+            break;
+    }
+    AudioSummary summary{};
+    if (!summariseAudio(a, summary)) {
+        return true;  // a codec without a summary: the next audio record may have one
+    }
+    auto record = makeRecord(summary);
+    if (record == nullptr) {
+        return false;
+    }
+    if (a.codec == kCodecAac) {
+        aacProfileCode_ = aacProfileCodeFor(a.audio.detail0);
+    }
+    audioSummary_ = std::move(record);
+    return true;
+}
+
+// --- results -----------------------------------------------------------------
+
+HRESULT MediaInspector::GetDuration(int64_t* /*duration*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::GetTimingSummary(TimingSummary* /*out*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::GetVideoInfo(void* out) {
+    if (out == nullptr || containerType_ == 0) {
+        return E_INVALIDARG;
+    }
+    if (videoSummary_ == nullptr) {
+        return E_NOTIMPL;
+    }
+    // Bytes 0-3 and 8-35; the caller's bytes 4-7 stay as they are.
+    const auto* summary = reinterpret_cast<const uint8_t*>(videoSummary_.get());
+    auto* area = static_cast<uint8_t*>(out);
+    std::memcpy(area, summary, 4);
+    std::memcpy(area + 8, summary + 8, kVideoInfoBytes - 8);
+    return S_OK;
+}
+
+HRESULT MediaInspector::GetVideoSummary(VideoSummary* out) {
+    if (out == nullptr || containerType_ == 0) {
+        return E_INVALIDARG;
+    }
+    if (videoSummary_ == nullptr) {
+        return E_NOTIMPL;
+    }
+    return copyOut(out, *videoSummary_);
+}
+
+HRESULT MediaInspector::GetAudioInfo(AudioSummary* out) {
+    if (out == nullptr || containerType_ == 0) {
+        return E_INVALIDARG;
+    }
+    if (audioSummary_ == nullptr) {
+        return E_NOTIMPL;
+    }
+    return copyOut(out, *audioSummary_);
+}
+
+HRESULT MediaInspector::GetMpegAudioInfo(MpegAudioInfo* out) {
+    if (out == nullptr || containerType_ == 0) {
+        return E_INVALIDARG;
+    }
+    if (mpegAudioInfo_ == nullptr) {
+        return E_NOTIMPL;
+    }
+    return copyOut(out, *mpegAudioInfo_);
+}
+
+HRESULT MediaInspector::GetSurroundAudioInfo(SurroundAudioInfo* out) {
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (surroundAudioInfo_ == nullptr) {
+        return E_FAIL;
+    }
+    return copyOut(out, *surroundAudioInfo_);
+}
+
+// --- transport streams and re-opens (not in this build yet) -----------------
+
+HRESULT MediaInspector::GetTsPrograms(int32_t* /*count*/, int32_t* /*pmtPids*/,
+                                      uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::GetProgramStreams(int32_t /*program*/, int32_t* /*videoCount*/,
+                                          int32_t* /*videoIds*/, int32_t* /*audioCount*/,
+                                          int32_t* /*audioIds*/, uint32_t /*offsetLow*/,
+                                          uint32_t /*offsetHigh*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::OpenTransportSelection(int32_t /*videoId*/, int32_t /*videoType*/,
+                                               int32_t /*audioId*/, int32_t /*audioType*/,
+                                               uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/,
+                                               VideoSummary* /*videoOut*/,
+                                               AudioSummaryEx* /*audioOut*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::OpenProgramStreamAt(uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/,
+                                            VideoSummary* /*videoOut*/,
+                                            AudioSummaryEx* /*audioOut*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::Reserved1(void* /*a*/, void* /*b*/, void* /*c*/, void* /*d*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::Reserved2(void* /*a*/, void* /*b*/, void* /*c*/, void* /*d*/, void* /*e*/,
+                                  void* /*f*/, void* /*g*/) {
+    return E_NOTIMPL;
+}
+
+// --- key-frame index job (not in this build yet) ----------------------------
+
+HRESULT MediaInspector::StartIndexing(const PathChar* /*path*/, IndexingCompletion /*callback*/,
+                                      void* /*userValue*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::GetIndexingProgress(int32_t* /*percent*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT MediaInspector::StopIndexing() {
+    return E_NOTIMPL;
+}
+
+// --- properties --------------------------------------------------------------
+
+HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
+    if (id != kPropertyDetectionHint || value == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::memcpy(&detectionHint_, value, sizeof detectionHint_);
+    return S_OK;
+}
+
+HRESULT MediaInspector::GetProperty(int32_t id, void* out) {
+    if (out == nullptr) {
+        return E_FAIL;
+    }
+    switch (id) {
+        case kPropertyCodecConfig:
+            if (codecConfig_ == nullptr) {
+                return E_FAIL;
+            }
+            return copyOut(out, *codecConfig_);
+        case kPropertyTransfer11:
+            return copyOut(out, transfer11_);
+        case kPropertyFirstVideoTime:
+            writeWords(out, firstVideoTime_);
+            return firstVideoTime_ == -1 ? E_FAIL : S_OK;
+        case kPropertyFieldCodingMode:
+            return copyOut(out, fieldCodingMode_);
+        case kPropertyWzkqFlag:
+            return copyOut(out, wzkqFlag_);
+        case kPropertyIdentified:
+            return copyOut(out, identifiedFlag_);
+        case kPropertyCreationDate:
+            return copyOut(out, creationDate_);
+        case kPropertyThumbnailLength:
+            return copyOut(out, thumbnailLength_);
+        case kPropertyThumbnail:
+            if (thumbnail_ != nullptr && thumbnailLength_ > 0) {
+                std::memcpy(out, thumbnail_.get(), static_cast<size_t>(thumbnailLength_));
+            }
+            return S_OK;
+        case kPropertyMovieFirst:
+            return copyOut(out, movieFirst_);
+        case kPropertyRegistration:
+            return copyOut(out, registrationFlag_);
+        case kPropertyHasVideo:
+            return copyOut(out, hasVideo_);
+        case kPropertyHasAudio:
+            return copyOut(out, hasAudio_);
+        case kPropertyAacProfile:
+            return copyOut(out, aacProfileCode_);
+        default:
+            return E_FAIL;
+    }
+}
+
+// --- pictures ----------------------------------------------------------------
+
+HRESULT MediaInspector::WriteBitmap24(const uint8_t* pixels, int32_t width, int32_t height,
+                                      const char* path) {
+    try {
+        return writeBitmap24(pixels, width, height, path) ? S_OK : E_INVALIDARG;
+    } catch (...) {
+        return E_INVALIDARG;
+    }
+}
+
+HRESULT MediaInspector::WriteBitmap(const uint8_t* pixels, int32_t format, int32_t width,
+                                    int32_t height, const PathChar* path) {
+    try {
+        return writeBitmap(pixels, format, width, height, path) ? S_OK : E_INVALIDARG;
+    } catch (...) {
+        return E_INVALIDARG;
+    }
+}
+
+}  // namespace mediainspect

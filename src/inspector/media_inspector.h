@@ -1,0 +1,151 @@
+// MediaInspector: the component's one COM object.  It opens a media file,
+// lets detection and the stream parsers read it, condenses what they report
+// into the host records and answers the host's queries about the file
+// opened last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "com/server_counters.h"
+#include "mediainspect/media_inspector.h"
+
+namespace mediainspect {
+
+class ByteSource;
+class StreamParser;
+struct StreamDescription;
+
+// Longest path the object keeps, without the terminator.
+inline constexpr size_t kMaxPathChars = 259;
+
+class MediaInspector final : public IMediaInspector,
+                             public IMediaIndexing,
+                             public IMediaProperties,
+                             public IMediaPictures {
+public:
+    // Builds an object aggregated in `outer` (null: not aggregated) and
+    // answers its non-delegating IUnknown, with no reference added, in
+    // *nonDelegating.  E_POINTER for a null result, E_OUTOFMEMORY.
+    static HRESULT create(IUnknown* outer, IUnknown** nonDelegating);
+
+    MediaInspector(const MediaInspector&) = delete;
+    MediaInspector& operator=(const MediaInspector&) = delete;
+
+    // IUnknown of the four interfaces: delegates to the outer unknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IMediaInspector
+    HRESULT STDMETHODCALLTYPE Open(const PathChar* path, int32_t* containerType) override;
+    HRESULT STDMETHODCALLTYPE OpenAnsi(const char* path, int32_t* containerType) override;
+    HRESULT STDMETHODCALLTYPE GetDuration(int64_t* duration) override;
+    HRESULT STDMETHODCALLTYPE GetTimingSummary(TimingSummary* out) override;
+    HRESULT STDMETHODCALLTYPE GetVideoInfo(void* out) override;
+    HRESULT STDMETHODCALLTYPE GetVideoSummary(VideoSummary* out) override;
+    HRESULT STDMETHODCALLTYPE GetAudioInfo(AudioSummary* out) override;
+    HRESULT STDMETHODCALLTYPE GetMpegAudioInfo(MpegAudioInfo* out) override;
+    HRESULT STDMETHODCALLTYPE GetSurroundAudioInfo(SurroundAudioInfo* out) override;
+    HRESULT STDMETHODCALLTYPE GetTsPrograms(int32_t* count, int32_t* pmtPids, uint32_t offsetLow,
+                                            uint32_t offsetHigh) override;
+    HRESULT STDMETHODCALLTYPE GetProgramStreams(int32_t program, int32_t* videoCount,
+                                                int32_t* videoIds, int32_t* audioCount,
+                                                int32_t* audioIds, uint32_t offsetLow,
+                                                uint32_t offsetHigh) override;
+    HRESULT STDMETHODCALLTYPE OpenTransportSelection(int32_t videoId, int32_t videoType,
+                                                     int32_t audioId, int32_t audioType,
+                                                     uint32_t offsetLow, uint32_t offsetHigh,
+                                                     VideoSummary* videoOut,
+                                                     AudioSummaryEx* audioOut) override;
+    HRESULT STDMETHODCALLTYPE OpenProgramStreamAt(uint32_t offsetLow, uint32_t offsetHigh,
+                                                  VideoSummary* videoOut,
+                                                  AudioSummaryEx* audioOut) override;
+    HRESULT STDMETHODCALLTYPE Reserved1(void* a, void* b, void* c, void* d) override;
+    HRESULT STDMETHODCALLTYPE Reserved2(void* a, void* b, void* c, void* d, void* e, void* f,
+                                        void* g) override;
+
+    // IMediaIndexing
+    HRESULT STDMETHODCALLTYPE StartIndexing(const PathChar* path, IndexingCompletion callback,
+                                            void* userValue) override;
+    HRESULT STDMETHODCALLTYPE GetIndexingProgress(int32_t* percent) override;
+    HRESULT STDMETHODCALLTYPE StopIndexing() override;
+
+    // IMediaProperties
+    HRESULT STDMETHODCALLTYPE SetProperty(int32_t id, const void* value) override;
+    HRESULT STDMETHODCALLTYPE GetProperty(int32_t id, void* out) override;
+
+    // IMediaPictures
+    HRESULT STDMETHODCALLTYPE WriteBitmap24(const uint8_t* pixels, int32_t width, int32_t height,
+                                            const char* path) override;
+    HRESULT STDMETHODCALLTYPE WriteBitmap(const uint8_t* pixels, int32_t format, int32_t width,
+                                          int32_t height, const PathChar* path) override;
+
+private:
+    // The non-delegating IUnknown: owns the reference count; the outer
+    // unknown of an aggregate holds it, and it is the outer unknown of an
+    // object that is not aggregated.
+    class InnerUnknown final : public IUnknown {
+    public:
+        explicit InnerUnknown(MediaInspector& owner) : owner_(owner) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+    private:
+        MediaInspector& owner_;
+    };
+
+    explicit MediaInspector(IUnknown* outer);
+    ~MediaInspector();
+
+    HRESULT openChecked(const PathChar* path, int32_t* containerType);
+    // Frees and clears every per-file result (path, container type, first
+    // video time, thumbnail, detection hint and AAC profile code stay).
+    void resetPerFile();
+    // The summary rules of the open operation; false when a record could
+    // not be allocated (the visit ends, what was built stays).
+    bool summariseFirstVideo(const StreamDescription& d, const StreamParser& parser,
+                             ByteSource& source, int32_t* containerTypeOut);
+    bool summariseFirstAudio(const StreamDescription& a);
+    int32_t findFieldOrder(const StreamDescription& d, ByteSource& source);
+
+    InnerUnknown inner_;
+    IUnknown* outer_;
+    std::atomic<ULONG> refCount_{0};
+    LiveObjectToken liveObject_;
+
+    // The file opened last.
+    PathChar path_[kMaxPathChars + 1] = {};
+    int32_t containerType_ = 0;
+    std::unique_ptr<TimingSummary> timing_;
+    std::unique_ptr<VideoSummary> videoSummary_;
+    std::unique_ptr<AudioSummary> audioSummary_;
+    std::unique_ptr<AudioSummaryEx> audioSummaryEx_;
+    std::unique_ptr<MpegAudioInfo> mpegAudioInfo_;
+    std::unique_ptr<SurroundAudioInfo> surroundAudioInfo_;
+    // File position of the cached transport analysers and of the last
+    // re-open; -1 for none.
+    int64_t cachedStartOffset_ = -1;
+    std::unique_ptr<CodecConfigRecord> codecConfig_;
+    uint8_t transfer11_ = 0;
+    // 90 kHz ticks from the program-stream parsers (100-ns units from the
+    // transport key-frame search); -1 when unknown.
+    int64_t firstVideoTime_ = -1;
+    int32_t fieldCodingMode_ = 0;
+    // Facts of MP4 files.
+    uint8_t wzkqFlag_ = 0;
+    uint8_t identifiedFlag_ = 0;
+    uint8_t hasVideo_ = 0;
+    uint8_t hasAudio_ = 0;
+    uint8_t movieFirst_ = 0;
+    uint8_t registrationFlag_ = 0;
+    MediaDateTime creationDate_{};
+    int32_t thumbnailLength_ = 0;
+    std::unique_ptr<uint8_t[]> thumbnail_;
+    int32_t detectionHint_ = 0;
+    int32_t aacProfileCode_ = 0;
+};
+
+}  // namespace mediainspect

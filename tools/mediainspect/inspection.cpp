@@ -1,0 +1,131 @@
+#include "inspection.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/path_conversion.h"
+
+namespace mediainspect::tool {
+
+namespace {
+
+std::string hresultText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// The component reports a missing or unreadable file as an unrecognised
+// one, so the tool looks first.
+bool checkReadable(const std::string& file, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(std::u8string(file.begin(), file.end()));
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        error = "no such file";
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        error = "is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Inspector> Inspector::create(std::string& error) {
+    IClassFactory* factory = nullptr;
+    HRESULT hr = DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) {
+        error = "no class factory (" + hresultText(hr) + ")";
+        return nullptr;
+    }
+    IMediaInspector* inspector = nullptr;
+    hr =
+        factory->CreateInstance(nullptr, IID_IMediaInspector, reinterpret_cast<void**>(&inspector));
+    factory->Release();
+    if (FAILED(hr)) {
+        error = "cannot create the inspector (" + hresultText(hr) + ")";
+        return nullptr;
+    }
+    IMediaProperties* properties = nullptr;
+    hr = inspector->QueryInterface(IID_IMediaProperties, reinterpret_cast<void**>(&properties));
+    if (FAILED(hr)) {
+        inspector->Release();
+        error = "the inspector has no properties (" + hresultText(hr) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Inspector>(new Inspector(inspector, properties));
+}
+
+Inspector::~Inspector() {
+    properties_->Release();
+    inspector_->Release();
+}
+
+bool Inspector::setDetectionHint(int32_t hint) {
+    return SUCCEEDED(properties_->SetProperty(kPropertyDetectionHint, &hint));
+}
+
+bool Inspector::inspect(const std::string& file, FileReport& report, std::string& error) {
+    report = FileReport{};
+    report.file = file;
+    if (!checkReadable(file, error)) {
+        return false;
+    }
+    PathString path;
+    if (!narrowToPath(file, path)) {
+        error = "the name is not valid UTF-8";
+        return false;
+    }
+    int32_t containerType = 0;
+    const HRESULT hr = inspector_->Open(path.c_str(), &containerType);
+    if (hr == E_INVALIDARG && path.size() > 259) {
+        error = "path too long (the component takes at most 259 characters)";
+        return false;
+    }
+    if (FAILED(hr)) {
+        error = "cannot be opened (" + hresultText(hr) + ")";
+        return false;
+    }
+    report.containerType = containerType;
+
+    VideoSummary video{};
+    if (inspector_->GetVideoSummary(&video) == S_OK) {
+        report.video = video;
+    }
+    AudioSummary audio{};
+    if (inspector_->GetAudioInfo(&audio) == S_OK) {
+        report.audio = audio;
+    }
+    MpegAudioInfo mpeg{};
+    if (inspector_->GetMpegAudioInfo(&mpeg) == S_OK) {
+        report.mpegAudio = mpeg;
+    }
+    SurroundAudioInfo surround{};
+    if (inspector_->GetSurroundAudioInfo(&surround) == S_OK) {
+        report.surroundAudio = surround;
+    }
+    auto config = std::make_unique<CodecConfigRecord>();
+    if (properties_->GetProperty(kPropertyCodecConfig, config.get()) == S_OK) {
+        report.codecConfig =
+            CodecConfigLengths{config->sequenceConfigLength, config->pictureConfigLength};
+    }
+    int64_t duration = 0;
+    if (inspector_->GetDuration(&duration) == S_OK) {
+        report.durationSeconds = static_cast<double>(duration) / 1e7;
+    }
+    return true;
+}
+
+}  // namespace mediainspect::tool

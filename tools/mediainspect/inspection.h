@@ -1,0 +1,57 @@
+// Inspecting files through the component's public interfaces, as a host
+// does: DllGetClassObject, IClassFactory::CreateInstance, IMediaInspector
+// and IMediaProperties.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mediainspect/media_inspector.h"
+
+namespace mediainspect::tool {
+
+struct CodecConfigLengths {
+    int32_t sequenceBytes = 0;
+    int32_t pictureBytes = 0;
+};
+
+// What the component said about one file.
+struct FileReport {
+    std::string file;  // as given on the command line
+    int32_t containerType = 0;
+    std::optional<VideoSummary> video;
+    std::optional<AudioSummary> audio;
+    std::optional<MpegAudioInfo> mpegAudio;
+    std::optional<SurroundAudioInfo> surroundAudio;
+    std::optional<CodecConfigLengths> codecConfig;
+    std::optional<double> durationSeconds;
+};
+
+// One MediaInspector object, reused for every file.
+class Inspector {
+public:
+    // Creates the object; nullptr and a message when the component refuses.
+    static std::unique_ptr<Inspector> create(std::string& error);
+    ~Inspector();
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+
+    // Passes the detection hint (property 0x1001) to every later open.
+    bool setDetectionHint(int32_t hint);
+
+    // Inspects the file named (UTF-8) `file`.  False and a message when the
+    // file is missing, unreadable, or refused by the component; a file whose
+    // container is not recognised is reported with container type 0.
+    bool inspect(const std::string& file, FileReport& report, std::string& error);
+
+private:
+    Inspector(IMediaInspector* inspector, IMediaProperties* properties)
+        : inspector_(inspector), properties_(properties) {}
+
+    IMediaInspector* inspector_;
+    IMediaProperties* properties_;
+};
+
+}  // namespace mediainspect::tool
