@@ -1,0 +1,396 @@
+#include "mpeg/mpeg1_ps_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codecs/audio_headers.h"
+#include "codecs/codec_headers.h"
+#include "codecs/mpeg_video_headers.h"
+#include "codecs/video_rate_aspect.h"
+#include "mpeg/ps_packet.h"
+#include "source/byte_source.h"
+
+namespace mediainspect {
+
+namespace {
+
+// One work buffer of this size is read into repeatedly.
+constexpr uint32_t kChunkBytes = 655360;
+constexpr int kMaxChunks = 11;
+// A chunk is scanned while at least this many bytes remain.
+constexpr uint32_t kChunkTail = 140;
+// The packet lister walks while more than this many bytes remain.
+constexpr uint32_t kListTail = 16;
+constexpr uint32_t kMpeg1PackHeaderBytes = 12;
+constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+// Frame rate assumed for the time correction before a video description
+// exists.
+constexpr double kDefaultFrameRate = 29.97;
+constexpr int64_t kDefaultFramePeriod = 3003;  // 90 kHz ticks
+
+bool hasPrefix(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+bool isAudioStream(uint8_t code) {
+    return code >= 0xC0 && code <= 0xDF;
+}
+bool isVideoStream(uint8_t code) {
+    return code >= 0xE0 && code <= 0xEF;
+}
+
+bool listHoldsStream(const StreamList& list, uint32_t kind, uint32_t streamId) {
+    for (const StreamListNode* node = list.head(); node != nullptr; node = node->next) {
+        const StreamDescription* d = node->description;
+        if (d != nullptr && d->kind == kind && d->streamId == streamId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Position of the first 32-bit word `code` in data[from, end), or end.
+uint32_t findWord(const uint8_t* data, uint32_t from, uint32_t end, uint32_t code) {
+    if (from >= end) {
+        return end;
+    }
+    const uint8_t* cursor = data + from;
+    uint32_t remaining = end - from;
+    if (!findMaskedWord(cursor, remaining, code, 0xFFFFFFFF)) {
+        return end;
+    }
+    return static_cast<uint32_t>(cursor - data);
+}
+
+int64_t framePeriodTicks(double frameRate) {
+    if (frameRate == 0.0) {
+        return kDefaultFramePeriod;
+    }
+    return static_cast<int64_t>(90000.0 / frameRate);
+}
+
+// The MPEG-1 video description of a sequence header (ISO/IEC 11172-2,
+// 2.4.2.3) at `header`, with `available` bytes up to the end of the chunk.
+StreamDescription* buildVideoDescription(uint8_t streamId, const uint8_t* header,
+                                         uint32_t available) {
+    auto info = std::unique_ptr<VideoSequenceInfo>(new (std::nothrow) VideoSequenceInfo{});
+    if (info == nullptr || !parseSequenceHeader(header, available, *info)) {
+        return nullptr;
+    }
+    StreamDescription* d = StreamList::newDescription();
+    if (d == nullptr) {
+        return nullptr;
+    }
+    // A pair read as a pel aspect gives the display aspect with the picture
+    // size; a display aspect is taken as it is.
+    int32_t aspectX = info->aspectX;
+    int32_t aspectY = info->aspectY;
+    if (aspectY != 0 &&
+        static_cast<double>(aspectX) / static_cast<double>(aspectY) <= pelAspectThreshold()) {
+        reduceAspect(aspectX, aspectY, info->width, info->height);
+    }
+
+    d->kind = kStreamVideo;
+    d->streamId = streamId;
+    d->codec = kCodecMpeg1Video;
+    VideoDescription& v = d->video;
+    v.width = info->width;
+    v.height = info->height;
+    v.frameRate = info->frameRate;
+    v.frameDuration = info->frameDuration;
+    v.ticksPerFrame = info->ticksPerFrame;
+    v.bitRate = info->bitRate;
+    v.vbvBufferBytes = info->vbvBufferBytes;
+    v.aspectX = aspectX;
+    v.aspectY = aspectY;
+    v.progressive = 1;
+    v.transfer11 = 0;
+    const auto headerLength = static_cast<size_t>(
+        std::clamp<int32_t>(info->headerLength, 0, static_cast<int32_t>(kSequenceConfigBytes)));
+    std::memcpy(v.sequenceConfig, info->headerBytes, headerLength);
+    v.sequenceConfigLength = static_cast<int32_t>(headerLength);
+
+    int32_t sequenceLength = 0;
+    int32_t pictureLength = 0;
+    if (extractCodecHeaders(header, available, v.sequenceConfig, sequenceLength, v.pictureConfig,
+                            pictureLength, kStreamTypeMpeg2Video)) {
+        v.sequenceConfigLength = sequenceLength;
+        v.pictureConfigLength = pictureLength;
+    }
+    return d;
+}
+
+// The MPEG audio description of the frame header at `header`; the caller
+// has checked that the header lies inside the packet.
+StreamDescription* buildAudioDescription(uint8_t streamId, const uint8_t* header) {
+    AudioFormatInfo format{};
+    AudioCodecInfo codec{};
+    if (!parseMpegAudioHeader(header, &format, &codec)) {
+        return nullptr;
+    }
+    StreamDescription* d = StreamList::newDescription();
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->kind = kStreamAudio;
+    d->streamId = streamId;
+    d->codec = kCodecMpegAudio;
+    AudioDescription& a = d->audio;
+    a.channels = format.channels;
+    a.sampleRate = format.sampleRate;
+    a.bytesPerSecond = format.bytesPerSecond;
+    a.blockAlign = format.blockAlign;
+    a.bitsPerSample = format.bitsPerSample;
+    a.detail0 = codec.detail0;
+    a.detail1 = codec.detail1;
+    a.detail2 = codec.detail2;
+    a.detail3 = codec.detail3;
+    return d;
+}
+
+}  // namespace
+
+// What one enumeration has learnt so far.
+struct Mpeg1PsParser::Scan {
+    StreamList* list = nullptr;
+    bool videoSeen = false;
+    bool audioSeen = false;
+    double videoFrameRate = kDefaultFrameRate;
+    bool haveVideoTime = false;
+    int64_t videoMinimum = 0;  // 90 kHz
+    bool haveAudioTime = false;
+    int64_t audioMinimum = 0;  // 90 kHz
+};
+
+Mpeg1PsParser::Mpeg1PsParser() = default;
+
+Mpeg1PsParser::~Mpeg1PsParser() = default;
+
+int32_t Mpeg1PsParser::enumerateStreams(ByteSource& source, StreamList* list,
+                                        int32_t /*reserved*/) {
+    if (list == nullptr) {
+        return 0;
+    }
+    source_ = &source;
+    const std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (chunk == nullptr) {
+        return 0;
+    }
+    uint32_t length = source_->read(chunk.get(), kChunkBytes);
+    if (length == 0) {
+        return 0;
+    }
+
+    Scan scan;
+    scan.list = list;
+    for (int chunks = 1;; ++chunks) {
+        scanChunk(scan, chunk.get(), std::min(length, kChunkBytes));
+        if (chunks >= kMaxChunks) {
+            break;
+        }
+        const bool videoDone = !scan.videoSeen || videoDescribed_;
+        const bool audioDone = !scan.audioSeen || audioDescribed_;
+        if (videoDone && audioDone && (scan.videoSeen || scan.audioSeen)) {
+            break;
+        }
+        length = source_->read(chunk.get(), kChunkBytes);
+        if (length == 0) {
+            return 0;
+        }
+    }
+
+    if (scan.haveVideoTime && scan.haveAudioTime) {
+        startTime_ = std::min(scan.videoMinimum, scan.audioMinimum);
+    } else if (scan.haveVideoTime) {
+        startTime_ = scan.videoMinimum;
+    } else if (scan.haveAudioTime) {
+        startTime_ = scan.audioMinimum;
+    } else {
+        return startTimeValid_ ? 1 : 0;
+    }
+    startTimeValid_ = true;
+    enumerated_ = true;
+    return 1;
+}
+
+void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length) {
+    uint32_t pos = 0;
+    while (length - pos >= kChunkTail) {
+        const uint8_t* p = chunk + pos;
+        const uint32_t remaining = length - pos;
+        if (!hasPrefix(p)) {
+            ++pos;
+            continue;
+        }
+        const uint8_t code = p[3];
+        if (code == kPackStartCode) {
+            pos += kMpeg1PackHeaderBytes;
+        } else if (code == kSystemHeaderStartCode) {
+            const uint32_t result = checkSystemHeader(p, remaining);
+            if (result == kPsIncomplete) {
+                return;
+            }
+            pos += result;
+        } else if (code >= kProgramStreamMap) {
+            PesHeaderInfo info{};
+            const uint32_t result = parseMpeg1PesHeader(p, remaining, info);
+            if (result == kPsIncomplete) {
+                return;
+            }
+            if (result == kPsInvalidHeader) {
+                pos += kPsInvalidHeader;
+                continue;
+            }
+            if (isAudioStream(code)) {
+                handleAudioPacket(scan, p, info);
+            } else if (isVideoStream(code)) {
+                handleVideoPacket(scan, chunk, length, pos, info);
+            }
+            pos += result;
+        } else {
+            ++pos;
+        }
+    }
+}
+
+void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
+                                      const PesHeaderInfo& info) {
+    scan.audioSeen = true;
+    if (info.hasPts) {
+        const auto pts = static_cast<int64_t>(info.pts);
+        if (!scan.haveAudioTime || pts < scan.audioMinimum) {
+            scan.audioMinimum = pts;
+            scan.haveAudioTime = true;
+        }
+    }
+    if (audioDescribed_) {
+        return;
+    }
+    // The packet lies wholly inside the chunk; the sync and the header are
+    // looked for inside the packet only.
+    const uint32_t end = info.packetLength;
+    uint32_t sync = std::min(info.payloadOffset, end);
+    while (sync + kMpegAudioSyncBytes <= end && !isMpegAudioSync(packet + sync)) {
+        ++sync;
+    }
+    if (sync + kMpegAudioSyncBytes > end) {
+        return;
+    }
+    const uint8_t streamId = packet[3];
+    if (!listHoldsStream(*scan.list, kStreamAudio, streamId) &&
+        sync + kMpegAudioHeaderBytes <= end) {
+        scan.list->push(buildAudioDescription(streamId, packet + sync));
+    }
+    audioDescribed_ = true;
+}
+
+void Mpeg1PsParser::handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
+                                      uint32_t packetPos, const PesHeaderInfo& info) {
+    scan.videoSeen = true;
+    const uint8_t* packet = chunk + packetPos;
+    const uint32_t end = info.packetLength;
+    uint32_t from = std::min(info.payloadOffset, end);
+    if (!videoDescribed_) {
+        const uint32_t header = findWord(packet, from, end, kSequenceHeaderCode);
+        if (header + 4 > end) {
+            return;
+        }
+        from = header;
+        const uint8_t streamId = packet[3];
+        if (!listHoldsStream(*scan.list, kStreamVideo, streamId)) {
+            // The header is read up to the end of the chunk: it may run on
+            // past the packet.
+            StreamDescription* d =
+                buildVideoDescription(streamId, packet + header, chunkLength - packetPos - header);
+            if (d != nullptr) {
+                const double frameRate = d->video.frameRate;
+                if (scan.list->push(d)) {
+                    videoDescribed_ = true;
+                    scan.videoFrameRate = frameRate;
+                }
+            }
+        }
+    }
+
+    if (!info.hasPts) {
+        return;
+    }
+    const auto pts = static_cast<int64_t>(info.pts);
+    if (scan.haveVideoTime) {
+        scan.videoMinimum = std::min(scan.videoMinimum, pts);
+        return;
+    }
+    // The PTS belongs to the first picture in coded order; in a closed GOP
+    // (or without a GOP header) the pictures before it in display order are
+    // counted back by its temporal_reference.
+    const uint8_t* data = packet + from;
+    const uint32_t length = end - from;
+    bool closedGop = false;
+    const bool gopFound = findGopFlags(data, length, &closedGop, nullptr);
+    uint32_t temporalReference = 0;
+    if (!gopFound || closedGop) {
+        if (!findTemporalReference(data, length, temporalReference)) {
+            temporalReference = 0;
+        }
+    }
+    const int64_t firstTime =
+        pts - static_cast<int64_t>(temporalReference) * framePeriodTicks(scan.videoFrameRate);
+    firstVideoTime_ = firstTime;
+    scan.videoMinimum = firstTime;
+    scan.haveVideoTime = true;
+}
+
+uint32_t Mpeg1PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesPacketList* list) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    uint32_t pos = 0;
+    while (length - pos > kListTail) {
+        const uint8_t* p = buffer + pos;
+        const uint32_t remaining = length - pos;
+        if (!hasPrefix(p)) {
+            ++pos;
+            continue;
+        }
+        const uint8_t code = p[3];
+        if (code == kPackStartCode) {
+            afterSystemHeader_ = false;
+            pos += kMpeg1PackHeaderBytes;
+        } else if (code == kSystemHeaderStartCode) {
+            afterSystemHeader_ = true;
+            const uint32_t result = checkSystemHeader(p, remaining);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            pos += result;
+        } else if (code >= kProgramStreamMap) {
+            afterSystemHeader_ = false;
+            PesHeaderInfo info{};
+            const uint32_t result = parseMpeg1PesHeader(p, remaining, info);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            if (result == kPsInvalidHeader) {
+                pos += kPsInvalidHeader;
+                continue;
+            }
+            PesPacketRecord record{};
+            record.hasPts = info.hasPts;
+            record.pts = info.pts;
+            record.streamId = code;
+            record.substreamId = 0;
+            record.data = p;
+            record.packetLength = result;
+            record.payloadOffset = std::min(info.payloadOffset, result);
+            record.discontinuity = false;
+            appendPesPacketRecord(list, record);
+            pos += result;
+        } else {
+            ++pos;
+        }
+    }
+    return pos;
+}
+
+}  // namespace mediainspect

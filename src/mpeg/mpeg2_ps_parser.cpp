@@ -1,0 +1,728 @@
+#include "mpeg/mpeg2_ps_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "codecs/audio_headers.h"
+#include "codecs/codec_headers.h"
+#include "codecs/mpeg4_vol_header.h"
+#include "codecs/mpeg_video_headers.h"
+#include "codecs/video_rate_aspect.h"
+#include "mpeg/ps_packet.h"
+#include "source/byte_source.h"
+
+namespace mediainspect {
+
+namespace {
+
+// One work buffer of this size is read into repeatedly.
+constexpr uint32_t kChunkBytes = 655360;
+constexpr int kMaxChunks = 11;
+// A buffer is scanned while at least this many bytes remain.
+constexpr uint32_t kScanTail = 140;
+// The packet lister walks while more than this many bytes remain.
+constexpr uint32_t kListTail = 16;
+constexpr uint32_t kMpeg2PackHeaderMinimum = 14;
+constexpr uint32_t kSystemHeaderFixedBytes = 12;
+
+constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+constexpr uint32_t kVopStartCode = 0x000001B6;
+constexpr uint32_t kVideoObjectStartCode = 0x00000100;
+constexpr uint32_t kAnyStartCode = 0x00000100;
+constexpr uint32_t kAnyStartCodeMask = 0xFFFFFF00;
+constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr uint32_t kSequenceExtensionId = 1;
+constexpr uint32_t kSequenceExtensionBytes = 14;
+
+// A DVD navigation packet (private stream 2 of 2004 bytes whose first byte is
+// 0x50) carries the display aspect in the high nibble of byte 29.
+constexpr uint32_t kNavigationPacketLength = 2004;
+constexpr uint8_t kNavigationPacketTag = 0x50;
+constexpr uint32_t kNavigationAspectByte = 29;
+
+// The audio sync word searches of private stream 1 go on while more than this
+// many bytes remain, so the decoders (which read up to 10) stay inside.
+constexpr uint32_t kSyncSearchTail = 10;
+// AC-3 and DVD DTS substreams start with substream id, frame count and first
+// access unit pointer.
+constexpr uint32_t kDvdAudioSubstreamHeader = 4;
+
+bool hasPrefix(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+bool isAudioStream(uint8_t code) {
+    return code >= 0xC0 && code <= 0xDF;
+}
+bool isVideoStream(uint8_t code) {
+    return code >= 0xE0 && code <= 0xEF;
+}
+
+bool listHoldsStreamId(const StreamList* list, uint32_t streamId) {
+    for (const StreamListNode* node = list != nullptr ? list->head() : nullptr; node != nullptr;
+         node = node->next) {
+        if (node->description != nullptr && node->description->streamId == streamId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool listHoldsKind(const StreamList* list, uint32_t kind) {
+    for (const StreamListNode* node = list != nullptr ? list->head() : nullptr; node != nullptr;
+         node = node->next) {
+        if (node->description != nullptr && node->description->kind == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Position of the first 32-bit word `code` in data[from, end), or end.
+uint32_t findWord(const uint8_t* data, uint32_t from, uint32_t end, uint32_t code) {
+    if (from >= end) {
+        return end;
+    }
+    const uint8_t* cursor = data + from;
+    uint32_t remaining = end - from;
+    if (!findMaskedWord(cursor, remaining, code, 0xFFFFFFFF)) {
+        return end;
+    }
+    return static_cast<uint32_t>(cursor - data);
+}
+
+void copyAudioFormat(const AudioFormatInfo& format, AudioDescription& a) {
+    a.channels = format.channels;
+    a.sampleRate = format.sampleRate;
+    a.bytesPerSecond = format.bytesPerSecond;
+    a.blockAlign = format.blockAlign;
+    a.bitsPerSample = format.bitsPerSample;
+}
+
+// MPEG audio frame header at data (ISO/IEC 11172-3, 2.4.2.3).
+StreamDescription* buildMpegAudio(uint8_t streamId, const uint8_t* data, uint32_t length) {
+    if (length < kMpegAudioHeaderBytes) {
+        return nullptr;
+    }
+    AudioFormatInfo format{};
+    AudioCodecInfo codec{};
+    if (!parseMpegAudioHeader(data, &format, &codec)) {
+        return nullptr;
+    }
+    StreamDescription* d = StreamList::newDescription();
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->kind = kStreamAudio;
+    d->streamId = streamId;
+    d->codec = kCodecMpegAudio;
+    copyAudioFormat(format, d->audio);
+    d->audio.detail0 = codec.detail0;
+    d->audio.detail1 = codec.detail1;
+    d->audio.detail2 = codec.detail2;
+    d->audio.detail3 = codec.detail3;
+    return d;
+}
+
+bool isDtsSync(const uint8_t* p) {
+    return (p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80 && p[3] == 0x01) ||
+           (p[0] == 0x01 && p[1] == 0x80 && p[2] == 0xFE && p[3] == 0x7F);
+}
+bool isAc3Sync(const uint8_t* p) {
+    return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B);
+}
+
+// First position from `from` at which `isSync` holds while more than
+// kSyncSearchTail bytes remain; length when there is none.
+template <typename SyncTest>
+uint32_t findAudioSync(const uint8_t* data, uint32_t from, uint32_t length, SyncTest isSync) {
+    for (uint32_t q = from; q < length && length - q > kSyncSearchTail; ++q) {
+        if (isSync(data + q)) {
+            return q;
+        }
+    }
+    return length;
+}
+
+// Private stream 1, split by the DVD substream id in its first payload byte.
+StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
+    if (length == 0) {
+        return nullptr;
+    }
+    const uint8_t substream = data[0];
+    AudioFormatInfo format{};
+    AudioCodecInfo codec{};
+    uint32_t codecCode = 0;
+    if ((substream & 0xF8) == 0xA0) {
+        // Linear PCM 0xA0-0xA7: the audio format byte follows the substream
+        // header.
+        if (length < kLpcmHeaderBytes || !parseLpcmHeader(data, &format)) {
+            return nullptr;
+        }
+        codecCode = kCodecPcmBigEndian;
+        codec.detail0 = 7;
+        codec.detail1 = substream;
+    } else if (substream >= 0x88) {
+        const bool dvdSubstream = (substream & 0xF8) == 0x88;
+        const uint32_t from = dvdSubstream ? kDvdAudioSubstreamHeader : 0;
+        const uint32_t sync = findAudioSync(data, from, length, isDtsSync);
+        if (sync >= length) {
+            return nullptr;
+        }
+        int32_t reversed = 0;
+        int64_t frameDuration = 0;
+        if (!parseDtsHeader(data + sync, &format, &reversed, &frameDuration)) {
+            return nullptr;
+        }
+        codecCode = kCodecDts;
+        codec.detail0 = 0;
+        codec.detail1 = dvdSubstream ? 4 : 0;
+        codec.detail2 = substream;
+    } else if (substream >= 0x80) {
+        const uint32_t sync = findAudioSync(data, kDvdAudioSubstreamHeader, length, isAc3Sync);
+        if (sync >= length) {
+            return nullptr;
+        }
+        int32_t frameWords = 0;
+        if (!parseAc3Header(data + sync, &format, &codec, &frameWords)) {
+            return nullptr;
+        }
+        codecCode = kCodecAc3;
+        codec.detail3 = substream;
+        codec.detail1 = 4;
+        // Second byte of detail2: the DVD substream flag.
+        codec.detail2 = (codec.detail2 & ~0xFF00U) | 0x0100U;
+    } else {
+        return nullptr;
+    }
+    StreamDescription* d = StreamList::newDescription();
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->kind = kStreamAudio;
+    d->streamId = kPrivateStream1;
+    d->codec = codecCode;
+    copyAudioFormat(format, d->audio);
+    d->audio.detail0 = codec.detail0;
+    d->audio.detail1 = codec.detail1;
+    d->audio.detail2 = codec.detail2;
+    d->audio.detail3 = codec.detail3;
+    d->audio.detail4 = codec.detail4;
+    return d;
+}
+
+}  // namespace
+
+// What one enumeration (of the source or of a buffer) has learnt so far.
+struct Mpeg2PsParser::Scan {
+    StreamList* list = nullptr;
+    bool fromSource = false;  // enumerateStreams: navigation packets, joining
+    bool videoBuilt = false;
+    bool audioBuilt = false;
+    bool haveVideoTime = false;
+    int64_t videoMinimum = 0;  // 90 kHz
+    bool haveAudioTime = false;
+    int64_t audioMinimum = 0;  // 90 kHz
+};
+
+Mpeg2PsParser::Mpeg2PsParser() = default;
+
+Mpeg2PsParser::~Mpeg2PsParser() = default;
+
+int32_t Mpeg2PsParser::enumerateStreams(ByteSource& source, StreamList* list,
+                                        int32_t /*reserved*/) {
+    if (list == nullptr) {
+        stopped_ = true;
+        return 0;
+    }
+    source_ = &source;
+    forcedAspectValid_ = false;
+    const std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (chunk == nullptr) {
+        return 0;
+    }
+    uint32_t length = source_->read(chunk.get(), kChunkBytes);
+    if (length == 0) {
+        return 0;
+    }
+
+    Scan scan;
+    scan.list = list;
+    scan.fromSource = true;
+    for (int chunks = 1;; ++chunks) {
+        scanBuffer(scan, chunk.get(), std::min(length, kChunkBytes));
+        if (chunks >= kMaxChunks) {
+            break;
+        }
+        const bool videoDone =
+            !videoExpected_ || scan.videoBuilt || listHoldsKind(list, kStreamVideo);
+        const bool audioDone =
+            !audioExpected_ || scan.audioBuilt || listHoldsKind(list, kStreamAudio);
+        if (videoDone && audioDone && (videoExpected_ || audioExpected_)) {
+            break;
+        }
+        length = source_->read(chunk.get(), kChunkBytes);
+        if (length == 0) {
+            break;
+        }
+    }
+
+    bool found = true;
+    if (scan.haveVideoTime && scan.haveAudioTime) {
+        startTime_ = std::min(scan.videoMinimum, scan.audioMinimum);
+    } else if (scan.haveVideoTime) {
+        startTime_ = scan.videoMinimum;
+    } else if (scan.haveAudioTime) {
+        startTime_ = scan.audioMinimum;
+    } else {
+        found = false;
+    }
+    if (found) {
+        startTimeValid_ = true;
+        timelineContinuous_ = true;
+    }
+    if (!startTimeValid_ || !(scan.videoBuilt || scan.audioBuilt)) {
+        return 0;
+    }
+    stopped_ = false;
+    return 1;
+}
+
+int32_t Mpeg2PsParser::enumerateBuffer(const uint8_t* buffer, uint32_t length, StreamList* list) {
+    if (buffer == nullptr || list == nullptr) {
+        return 0;
+    }
+    Scan scan;
+    scan.list = list;
+    scan.fromSource = false;
+    scanBuffer(scan, buffer, length);
+    if ((!videoExpected_ || scan.videoBuilt) && (!audioExpected_ || scan.audioBuilt)) {
+        stopped_ = false;
+        return 1;
+    }
+    return 0;
+}
+
+void Mpeg2PsParser::scanBuffer(Scan& scan, const uint8_t* buffer, uint32_t length) {
+    uint32_t pos = 0;
+    while (length - pos >= kScanTail) {
+        const uint8_t* p = buffer + pos;
+        const uint32_t remaining = length - pos;
+        if (!hasPrefix(p)) {
+            ++pos;
+            continue;
+        }
+        const uint8_t code = p[3];
+        if (code == kPackStartCode) {
+            const uint32_t headerLength = mpeg2PackHeaderLength(p);
+            if (remaining < kMpeg2PackHeaderMinimum || remaining < headerLength) {
+                return;
+            }
+            pos += headerLength;
+        } else if (code == kSystemHeaderStartCode) {
+            const uint32_t result = checkSystemHeader(p, remaining);
+            if (result == kPsIncomplete) {
+                return;
+            }
+            if (result <= kPsInvalidHeader) {
+                pos += scan.fromSource ? result : 1;
+                continue;
+            }
+            if (result != kSystemHeaderFixedBytes) {
+                readSystemHeaderStreams(p, result);
+            }
+            pos += result;
+        } else if (code == kPrivateStream2 && scan.fromSource) {
+            readNavigationPacket(p);
+            const uint32_t packetLength = 6 + ((static_cast<uint32_t>(p[4]) << 8) | p[5]);
+            pos += packetLength <= remaining ? packetLength : 1;
+        } else if (code >= kProgramStreamMap) {
+            PesHeaderInfo info{};
+            const uint32_t result = parseMpeg2PesHeader(p, remaining, info);
+            if (result == kPsIncomplete) {
+                return;
+            }
+            if (result <= kPsInvalidHeader) {
+                ++pos;
+                continue;
+            }
+            handlePacket(scan, p, info);
+            pos += result;
+        } else {
+            ++pos;
+        }
+    }
+}
+
+void Mpeg2PsParser::readSystemHeaderStreams(const uint8_t* header, uint32_t length) {
+    // ISO/IEC 13818-1, 2.5.3.5: three bytes per stream after the fixed part;
+    // checkSystemHeader has verified the list length.
+    for (uint32_t entry = kSystemHeaderFixedBytes; entry + 3 <= length; entry += 3) {
+        const uint8_t streamId = header[entry];
+        if (streamId == 0xB8 || streamId == kPrivateStream1 || isAudioStream(streamId)) {
+            audioExpected_ = true;
+        } else if (streamId == 0xB9 || isVideoStream(streamId)) {
+            videoExpected_ = true;
+        }
+    }
+}
+
+void Mpeg2PsParser::readNavigationPacket(const uint8_t* packet) {
+    // The caller has at least kScanTail bytes at packet, so bytes 6 and 29 are
+    // there.
+    const uint32_t length = (static_cast<uint32_t>(packet[4]) << 8) | packet[5];
+    if (length != kNavigationPacketLength || packet[6] != kNavigationPacketTag) {
+        return;
+    }
+    forcedAspectValid_ = true;
+    const uint8_t aspectByte = packet[kNavigationAspectByte];
+    if (aspectByte >= 0xE0) {
+        return;
+    }
+    switch (aspectByte >> 4) {
+        case 0:
+            forcedAspectX_ = 4;
+            forcedAspectY_ = 3;
+            break;
+        case 1:
+        case 2:
+        case 11:
+        case 13:
+            forcedAspectX_ = 16;
+            forcedAspectY_ = 9;
+            break;
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+            forcedAspectX_ = 14;
+            forcedAspectY_ = 9;
+            break;
+        default:
+            break;
+    }
+}
+
+void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info) {
+    const uint8_t streamId = packet[3];
+    // The header_data_length is not checked against the packet by the PES
+    // parser: the payload never starts beyond the packet end.
+    const uint8_t* data = packet;
+    uint32_t end = info.packetLength;
+    uint32_t r = std::min(info.payloadOffset, end);
+
+    if (isAudioStream(streamId)) {
+        audioExpected_ = true;
+        while (r + kMpegAudioSyncBytes <= end && !isMpegAudioSync(data + r)) {
+            ++r;
+        }
+        if (r + kMpegAudioSyncBytes > end) {
+            return;
+        }
+    } else if (isVideoStream(streamId)) {
+        videoExpected_ = true;
+        if (scan.fromSource && partialHeaderLength_ > 0 && partialHeader_ != nullptr) {
+            // Complete the sequence header cut by the end of an earlier
+            // packet with this packet's payload.
+            const auto held = static_cast<uint32_t>(partialHeaderLength_);
+            const uint32_t appended = std::min(kPartialHeaderBytes - held, end - r);
+            std::memcpy(partialHeader_.get() + held, packet + r, appended);
+            partialHeaderLength_ = 0;
+            data = partialHeader_.get();
+            end = held + appended;
+            r = 0;
+        }
+        if (!mpeg4Video_ && findWord(data, r, end, kVopStartCode) < end) {
+            mpeg4Video_ = true;
+        }
+        r = findWord(data, r, end, mpeg4Video_ ? kVideoObjectStartCode : kSequenceHeaderCode);
+        if (r >= end) {
+            return;
+        }
+    }
+
+    if (listHoldsStreamId(scan.list, streamId)) {
+        return;
+    }
+    StreamDescription* d = nullptr;
+    if (isAudioStream(streamId)) {
+        d = buildMpegAudio(streamId, data + r, end - r);
+        if (d != nullptr) {
+            audioExpected_ = true;
+        }
+    } else if (isVideoStream(streamId)) {
+        d = buildVideo(streamId, data + r, end - r);
+    } else if (streamId == kPrivateStream1) {
+        d = buildPrivateStream1(data + r, end - r);
+        if (d != nullptr) {
+            audioExpected_ = true;
+        }
+    }
+    if (d == nullptr) {
+        return;
+    }
+
+    const auto pts = static_cast<int64_t>(info.pts);
+    if (d->kind == kStreamVideo) {
+        if (info.hasPts) {
+            if (!scan.videoBuilt) {
+                // The PTS belongs to the first picture in coded order; in a
+                // closed GOP (or without a GOP header) the pictures before it
+                // in display order are counted back by its temporal_reference.
+                const double frameRate = d->video.frameRate;
+                const int64_t period =
+                    frameRate != 0.0 ? static_cast<int64_t>(90000.0 / frameRate) : 0;
+                bool closedGop = false;
+                const bool gopFound = findGopFlags(data + r, end - r, &closedGop, nullptr);
+                uint32_t temporalReference = 0;
+                if (!gopFound || closedGop) {
+                    if (!findTemporalReference(data + r, end - r, temporalReference)) {
+                        temporalReference = 0;
+                    }
+                }
+                firstVideoTime_ = pts - static_cast<int64_t>(temporalReference) * period;
+                scan.videoMinimum = firstVideoTime_;
+                scan.haveVideoTime = true;
+            } else if (!scan.haveVideoTime || pts < scan.videoMinimum) {
+                scan.videoMinimum = pts;
+                scan.haveVideoTime = true;
+            }
+        }
+        VideoDescription& v = d->video;
+        int32_t sequenceLength = 0;
+        int32_t pictureLength = 0;
+        if (extractCodecHeaders(data + r, end - r, v.sequenceConfig, sequenceLength,
+                                v.pictureConfig, pictureLength, kStreamTypeMpeg2Video)) {
+            v.sequenceConfigLength = sequenceLength;
+            v.pictureConfigLength = pictureLength;
+        }
+    } else if (info.hasPts && (!scan.haveAudioTime || pts < scan.audioMinimum)) {
+        scan.audioMinimum = pts;
+        scan.haveAudioTime = true;
+    }
+
+    const bool video = d->kind == kStreamVideo;
+    if (!scan.list->push(d)) {
+        return;  // no list node: the description is freed and not built
+    }
+    if (video) {
+        scan.videoBuilt = true;
+    } else {
+        scan.audioBuilt = true;
+    }
+}
+
+void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length) {
+    if (partialHeader_ == nullptr) {
+        partialHeader_.reset(new (std::nothrow) uint8_t[kPartialHeaderBytes]());
+        if (partialHeader_ == nullptr) {
+            return;  // the cut header is dropped
+        }
+    }
+    const uint32_t kept = std::min(length, kPartialHeaderBytes);
+    // The data may already lie in the buffer (a joined header cut again).
+    std::memmove(partialHeader_.get(), data, kept);
+    partialHeaderLength_ = static_cast<int32_t>(kept);
+}
+
+StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* data,
+                                             uint32_t length) {
+    const uint8_t* header = data;
+    uint32_t available = length;
+    if (!findStartCodePrefix(header, available)) {
+        return nullptr;
+    }
+    if (available <= 11 || (!mpeg4Video_ && (!hasPrefix(header) || header[3] != 0xB3))) {
+        return nullptr;
+    }
+
+    const std::unique_ptr<VideoSequenceInfo> info(new (std::nothrow) VideoSequenceInfo{});
+    if (info == nullptr) {
+        return nullptr;
+    }
+    int32_t progressive = 1;
+    int32_t transfer11 = 0;
+    int32_t displayWidth = -1;
+    int32_t displayHeight = -1;
+    if (mpeg4Video_) {
+        if (!parseMpeg4VolHeader(header, available, *info)) {
+            return nullptr;
+        }
+    } else {
+        if (!parseSequenceHeader(header, available, *info)) {
+            if (info->headerLength > 0 && available < static_cast<uint32_t>(info->headerLength)) {
+                keepPartialHeader(header, available);
+            }
+            return nullptr;
+        }
+        const auto headerLength = static_cast<uint32_t>(info->headerLength);
+        const uint8_t* extension = header + headerLength;
+        uint32_t extensionAvailable = available - headerLength;
+        if (!findMaskedWord(extension, extensionAvailable, kAnyStartCode, kAnyStartCodeMask)) {
+            return nullptr;
+        }
+        if (extension[3] != kExtensionStartCode) {
+            mpeg1Video_ = true;
+        }
+        if (!mpeg1Video_) {
+            findDisplaySize(header, available, displayWidth, displayHeight);
+            readProgressiveSequence(extension, extensionAvailable, progressive);
+            if (extensionAvailable < kSequenceExtensionBytes ||
+                (extension[4] >> 4) != kSequenceExtensionId) {
+                return nullptr;
+            }
+            applySequenceExtension(extension, extensionAvailable, *info);
+            findTransfer11Flag(header, available, transfer11);
+        }
+    }
+    const int32_t width = info->width;
+    const int32_t height = info->height;
+    if (displayWidth < 0 || displayHeight < 0) {
+        displayWidth = width;
+        displayHeight = height;
+    }
+
+    // ISO/IEC 13818-2 6.3.3: aspect_ratio_information is the display aspect
+    // of the picture; code 1 (square samples) becomes the picture's own
+    // proportions.  A sequence display extension that shows only part of the
+    // picture scales the aspect to the whole picture.
+    const int32_t tableX = info->aspectX;
+    const int32_t tableY = info->aspectY;
+    int32_t aspectX = tableX;
+    int32_t aspectY = tableY;
+    if (forcedAspectValid_) {
+        aspectX = forcedAspectX_;
+        aspectY = forcedAspectY_;
+    } else if (aspectX == 1 && aspectY == 1) {
+        reduceAspect(aspectX, aspectY, width, height);
+    }
+    if (displayWidth != width || displayHeight != height) {
+        const int64_t a = int64_t{height} * tableY * displayWidth;
+        const int64_t b = int64_t{displayHeight} * tableX * width;
+        const int64_t e = std::gcd(a, b);
+        if (e != 0) {
+            aspectX = static_cast<int32_t>(int64_t{tableX} * displayHeight * width / e);
+            aspectY = static_cast<int32_t>(int64_t{tableY} * height * displayWidth / e);
+        }
+    }
+
+    StreamDescription* d = StreamList::newDescription();
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->kind = kStreamVideo;
+    d->streamId = streamId;
+    d->codec = mpeg4Video_ ? kCodecMpeg4Video : (mpeg1Video_ ? kCodecMpeg1Video : kCodecMpeg2Video);
+    VideoDescription& v = d->video;
+    v.profile = info->profile;
+    v.level = info->level;
+    v.width = width;
+    v.height = height;
+    v.frameRate = info->frameRate;
+    v.frameDuration = info->frameDuration;
+    v.ticksPerFrame = info->ticksPerFrame;
+    v.bitRate = info->bitRate;
+    v.vbvBufferBytes = info->vbvBufferBytes;
+    v.aspectX = aspectX;
+    v.aspectY = aspectY;
+    v.progressive = static_cast<uint8_t>(progressive != 0 ? 1 : 0);
+    v.transfer11 = static_cast<uint8_t>(transfer11 != 0 ? 1 : 0);
+
+    // The sequence header copy; for MPEG-4 video the bytes up to the first
+    // GOV or VOP (the VOL parser copies none).
+    const int32_t headerLength =
+        std::clamp<int32_t>(info->headerLength, 0, static_cast<int32_t>(kSequenceConfigBytes));
+    if (mpeg4Video_) {
+        const auto copied = std::min(static_cast<uint32_t>(headerLength), available);
+        std::memcpy(v.sequenceConfig, header, copied);
+        v.sequenceConfigLength = static_cast<int32_t>(copied);
+    } else {
+        std::memcpy(v.sequenceConfig, info->headerBytes, static_cast<size_t>(headerLength));
+        v.sequenceConfigLength = headerLength;
+    }
+    // With a forced aspect the copy's aspect code agrees with it: 16:9 keeps
+    // the low two bits of the code (3 stays 3), any other keeps bit 1 (4:3).
+    if (forcedAspectValid_ && v.sequenceConfigLength > 8) {
+        const bool wide = forcedAspectX_ == 16 && forcedAspectY_ == 9;
+        v.sequenceConfig[7] &= wide ? 0x3F : 0x2F;
+    }
+
+    videoExpected_ = true;
+    return d;
+}
+
+uint32_t Mpeg2PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesPacketList* list,
+                                    bool* stoppedOut) {
+    uint32_t pos = 0;
+    while (buffer != nullptr && length - pos > kListTail && !stopped_) {
+        const uint8_t* p = buffer + pos;
+        const uint32_t remaining = length - pos;
+        if (!hasPrefix(p)) {
+            ++pos;
+            continue;
+        }
+        const uint8_t code = p[3];
+        if (code == kPackStartCode) {
+            const uint32_t headerLength = mpeg2PackHeaderLength(p);
+            if (remaining < kMpeg2PackHeaderMinimum || remaining < headerLength) {
+                break;
+            }
+            const auto scr = static_cast<int64_t>(decodeMpeg2Scr(p).value27MHz);
+            if (scr < lastScr_ || (scr == 0 && lastScr_ != 0)) {
+                // A backward jump: the timeline goes on from the last clock
+                // value, and the caller sees the jump as the end of the call.
+                runningOffset_ += lastScr_ / 300;
+                timelineContinuous_ = false;
+                pendingDiscontinuity_ = true;
+                stopped_ = true;
+            }
+            lastScr_ = scr;
+            pos += headerLength;
+        } else if (code == kSystemHeaderStartCode) {
+            const uint32_t result = checkSystemHeader(p, remaining);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            pos += result;
+        } else if (code >= kProgramStreamMap) {
+            PesHeaderInfo info{};
+            const uint32_t result = parseMpeg2PesHeader(p, remaining, info);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            if (result == kPsInvalidHeader) {
+                pos += kPsInvalidHeader;
+                continue;
+            }
+            const uint32_t payload = std::min(info.payloadOffset, result);
+            PesPacketRecord record{};
+            record.hasPts = info.hasPts;
+            record.pts = info.hasPts ? info.pts + static_cast<uint64_t>(runningOffset_) : 0;
+            record.streamId = code;
+            record.substreamId = code == kPrivateStream1 && payload < result ? p[payload] : 0;
+            record.data = p;
+            record.packetLength = result;
+            record.payloadOffset = payload;
+            record.discontinuity = pendingDiscontinuity_;
+            pendingDiscontinuity_ = false;
+            appendPesPacketRecord(list, record);
+            pos += result;
+        } else {
+            ++pos;
+        }
+    }
+    if (stoppedOut != nullptr) {
+        *stoppedOut = stopped_;
+    }
+    return pos;
+}
+
+int64_t Mpeg2PsParser::setTimelineStart(int64_t time) {
+    runningOffset_ = hundredNsToTicks(time);
+    lastScr_ = 0;
+    pendingDiscontinuity_ = false;
+    return runningOffset_;
+}
+
+}  // namespace mediainspect
