@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh g++ cmake make libgtest-dev ffmpeg clang-format clang-tidy \
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev python3
 
 jobs=$(nproc)
 corpus="$root/build/corpus"

@@ -2,7 +2,8 @@
 # Builds the media corpus of the whole-file tests into the directory given.
 #
 # Every file comes from one recipe: a name and the ffmpeg arguments that make
-# it from lavfi test sources.  Files are cached: a file is made again only
+# it from lavfi test sources (or, for `derived` files, a script of this
+# directory that rewrites another corpus file).  Files are cached: a file is made again only
 # when it is missing or empty, or when its recipe (or the ffmpeg version)
 # changed, which NAME.recipe records as a hash.  Each file is written under a
 # temporary name and renamed when complete, so an interrupted run never
@@ -10,7 +11,8 @@
 # view of its streams and format, the reference the tests compare with.
 #
 # To add a file, add one `recipe NAME ARGS...` line below; ARGS are ffmpeg's
-# input and output options (everything but the output path).
+# input and output options (everything but the output path).  Recipes run
+# in order, so a derived file comes after its source.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -22,7 +24,9 @@ mkdir -p "$out"
 
 ffmpeg=${FFMPEG:-ffmpeg}
 ffprobe=${FFPROBE:-ffprobe}
-for tool in "$ffmpeg" "$ffprobe"; do
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in "$ffmpeg" "$ffprobe" python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "$0: $tool not found" >&2
     exit 1
@@ -43,31 +47,15 @@ made=0
 kept=0
 failed=0
 
-recipe() {
+# Runs ffprobe on the finished temporary file and moves file and sidecar to
+# their names; the stamp is written last.  publish NAME TMP HASH.
+publish() {
   local name=$1
-  shift
+  local tmp=$2
+  local hash=$3
   local file="$out/$name"
-  local stamp="$out/$name.recipe"
-  local probe="$out/$name.ffprobe.json"
-  local hash
-  hash=$(printf '%s\n' "$layout_version" "$ffmpeg_version" "$name" "$@" | sha256sum | cut -d' ' -f1)
-
-  if [ -s "$file" ] && [ -s "$probe" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ]; then
-    kept=$((kept + 1))
-    return 0
-  fi
-
-  # The temporary name keeps the extension: some muxers look at it.
-  local tmp="$out/.tmp.$$.$name"
-  rm -f "$tmp" "$tmp.json"
-  if ! "$ffmpeg" "${global[@]}" "$@" "${output[@]}" "$tmp"; then
-    echo "$0: ffmpeg failed for $name" >&2
-    rm -f "$tmp"
-    failed=$((failed + 1))
-    return 0
-  fi
   if [ ! -s "$tmp" ]; then
-    echo "$0: ffmpeg wrote nothing for $name" >&2
+    echo "$0: nothing written for $name" >&2
     rm -f "$tmp"
     failed=$((failed + 1))
     return 0
@@ -81,9 +69,75 @@ recipe() {
   # ffprobe names the file it read; give it the final name.
   sed -i "s|\"filename\": \"[^\"]*\"|\"filename\": \"$file\"|" "$tmp.json"
   mv -f "$tmp" "$file"
-  mv -f "$tmp.json" "$probe"
-  printf '%s\n' "$hash" >"$stamp"
+  mv -f "$tmp.json" "$file.ffprobe.json"
+  printf '%s\n' "$hash" >"$file.recipe"
   made=$((made + 1))
+}
+
+# True when NAME is present with its sidecar and was made by the recipe
+# whose hash is given.
+current() {
+  local file="$out/$1"
+  [ -s "$file" ] && [ -s "$file.ffprobe.json" ] && [ -f "$file.recipe" ] &&
+    [ "$(cat "$file.recipe")" = "$2" ]
+}
+
+recipe() {
+  local name=$1
+  shift
+  local hash
+  hash=$(printf '%s\n' "$layout_version" "$ffmpeg_version" "$name" "$@" | sha256sum | cut -d' ' -f1)
+
+  if current "$name" "$hash"; then
+    kept=$((kept + 1))
+    return 0
+  fi
+
+  # The temporary name keeps the extension: some muxers look at it.
+  local tmp="$out/.tmp.$$.$name"
+  rm -f "$tmp" "$tmp.json"
+  if ! "$ffmpeg" "${global[@]}" "$@" "${output[@]}" "$tmp"; then
+    echo "$0: ffmpeg failed for $name" >&2
+    rm -f "$tmp"
+    failed=$((failed + 1))
+    return 0
+  fi
+  publish "$name" "$tmp" "$hash"
+}
+
+# A file made from another corpus file by a script beside this one rather
+# than by ffmpeg: `derived NAME SOURCE SCRIPT`, which runs
+# `python3 SCRIPT SOURCE-PATH OUTPUT-PATH`.  It is made again when the
+# source's recipe or the script changed.
+derived() {
+  local name=$1
+  local source=$2
+  local script="$here/$3"
+  if [ ! -s "$out/$source" ] || [ ! -f "$out/$source.recipe" ]; then
+    echo "$0: $name needs $source, which is missing" >&2
+    failed=$((failed + 1))
+    return 0
+  fi
+  local hash
+  hash=$({
+    printf '%s\n' "$layout_version" "$name" "$source"
+    cat "$out/$source.recipe" "$script"
+  } | sha256sum | cut -d' ' -f1)
+
+  if current "$name" "$hash"; then
+    kept=$((kept + 1))
+    return 0
+  fi
+
+  local tmp="$out/.tmp.$$.$name"
+  rm -f "$tmp" "$tmp.json"
+  if ! python3 "$script" "$out/$source" "$tmp"; then
+    echo "$0: $3 failed for $name" >&2
+    rm -f "$tmp"
+    failed=$((failed + 1))
+    return 0
+  fi
+  publish "$name" "$tmp" "$hash"
 }
 
 # Sources: moving test pictures and tones, short and small.
@@ -141,6 +195,62 @@ recipe lpcm_dvd_48k_stereo.vob -f lavfi -i "testsrc2=size=720x576:rate=25:durati
   -f lavfi -i "$tone" -c:v mpeg2video -bitexact -ac 2 -c:a pcm_dvd -f dvd
 recipe truehd_48k_stereo.thd -f lavfi -i "$tone" -ac 2 -c:a truehd -strict -2 -f truehd
 recipe mlp_48k_stereo.mlp -f lavfi -i "$tone" -ac 2 -c:a mlp -strict -2 -f mlp
+
+# --- Program streams -------------------------------------------------------
+# Container detection tells these apart by their packs (ISO/IEC 11172-1 and
+# ISO/IEC 13818-1 pack headers), the video CD rate and sector size, DVD
+# navigation packets and the video coding; the stream parsers describe their
+# video and audio.
+tone1="sine=frequency=1000:sample_rate=48000:duration=1"
+tone44m="sine=frequency=440:sample_rate=44100:duration=2"
+ntsc_sif="testsrc2=size=352x240:rate=30000/1001:duration=2"
+mp2a=(-c:a mp2 -b:a 192k)
+# A plain MPEG-1 system stream; the mux rate is set well above the single
+# speed CD rate so that it is not taken for a video CD.
+recipe mpeg1_ps_cif_mp2.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" \
+  -c:v mpeg1video -bitexact -b:v 1500k -ac 2 "${mp2a[@]}" -muxrate 4000000 -f mpeg
+# Video CD: 352x288 or 352x240 MPEG-1 video, 44.1 kHz MPEG audio, 2324-byte
+# packs at 1411200 bits per second.  A 4:3 picture gets the pel aspect codes
+# of real discs (8, CCIR 601 625-line, and 12, 525-line); the square-pel
+# one has video CD packs but not video CD video.
+recipe vcd_pal.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" -ac 2 -aspect 4:3 -target pal-vcd
+recipe vcd_ntsc.mpg -f lavfi -i "$ntsc_sif" -f lavfi -i "$tone" -ac 2 -aspect 4:3 -target ntsc-vcd
+recipe vcd_pal_square.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" -ac 2 -target pal-vcd
+# Super video CD: 480x576 MPEG-2 video in 2324-byte packs.
+recipe svcd_pal.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" -ac 2 -target pal-svcd
+# DVD-Video: 720x576 MPEG-2 video, 2048-byte packs and a navigation pack
+# (presentation control and data search information in private stream 2)
+# before every group of pictures; audio in private stream 1.
+dvd=(-target pal-dvd -ac 2)
+recipe dvd_pal_ac3.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1" "${dvd[@]}"
+recipe dvd_pal_lpcm.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1" "${dvd[@]}" -c:a pcm_dvd
+recipe dvd_pal_dts.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1" "${dvd[@]}" \
+  -c:a dca -b:a 768k -strict -2
+# MPEG-2 program streams without navigation packs.
+ps2=(-c:v mpeg2video -bitexact "${mp2a[@]}" -f vob)
+recipe mpeg2_ps_two_audio.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" -f lavfi -i "$tone44m" \
+  -map 0:v -map 1:a -map 2:a -ac:a:0 2 "${ps2[@]}"
+recipe mpeg2_ps_sd_tff.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" \
+  "${interlaced[@]}" -top 1 -ac 2 "${ps2[@]}"
+recipe mpeg2_ps_sd_bff.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" \
+  "${interlaced[@]}" -top 0 -ac 2 "${ps2[@]}"
+recipe mpeg2_ps_audio_only.mpg -f lavfi -i "$tone" -ac 2 "${mp2a[@]}" -f vob
+# MPEG-4 Part 2 video in an MPEG-2 program stream.
+recipe mpeg4_ps_cif.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" \
+  -c:v mpeg4 -bitexact -ac 2 "${mp2a[@]}" -f vob
+
+# --- CD-XA sector form of video CD tracks (made from the files above) ------
+derived vcd_pal_cdxa.dat vcd_pal.mpg make_cdxa.py
+derived svcd_pal_cdxa.dat svcd_pal.mpg make_cdxa.py
+
+# --- Other containers, for detection ---------------------------------------
+recipe mpeg4_cif.m4v -f lavfi -i "$cif" -c:v mpeg4 -bitexact -f m4v
+recipe h264_cif.mp4 -f lavfi -i "$cif" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+  -bitexact -f mp4
+ts=(-c:v mpeg2video -bitexact -ac 2 "${mp2a[@]}" -f mpegts)
+recipe mpeg2_cif.ts -f lavfi -i "$cif" -f lavfi -i "$tone" "${ts[@]}"
+# 192-byte units: a 4-byte arrival time stamp before every packet.
+recipe mpeg2_cif.m2ts -f lavfi -i "$cif" -f lavfi -i "$tone" "${ts[@]}" -mpegts_m2ts_mode 1
 
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then

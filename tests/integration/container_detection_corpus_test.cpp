@@ -1,0 +1,154 @@
+// Container detection over the ffmpeg-made corpus files: every file that
+// tests/corpus/make_corpus.sh makes has its expected container code here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "source/container_detection.h"
+#include "support/corpus.h"
+#include "support/memory_source.h"
+
+namespace mediainspect {
+namespace {
+
+struct CorpusCase {
+    const char* file;
+    ContainerType expected;
+};
+
+// Audio elementary streams and H.264 Annex B byte streams are not
+// containers detection knows: they give 0.  Detection alone never lowers a
+// video CD to 1 (the inspector's open does, for video without video CD
+// parameters), so every ffmpeg -target vcd file is 3 here.
+const CorpusCase kCases[] = {
+    // Video elementary streams.
+    {"mpeg1_cif_25.m1v", kContainerMpeg1Video},
+    {"mpeg2_sd_25_progressive.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_tff.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_bff.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_qmatrix.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_16x9.m2v", kContainerMpeg2Video},
+    {"mpeg2_ntsc_2997.m2v", kContainerMpeg2Video},
+    {"mpeg2_ntsc_23976.m2v", kContainerMpeg2Video},
+    // Starts with a visual object sequence header (00 00 01 B0).
+    {"mpeg4_cif.m4v", kContainerMpeg4Video},
+    {"h264_cif_high.h264", kContainerUnknown},
+    {"h264_sd_mbaff_tff.h264", kContainerUnknown},
+    {"h264_sd_mbaff_bff.h264", kContainerUnknown},
+    {"h264_cif_sar_2997.h264", kContainerUnknown},
+    {"h264_cif_cqm_jvt.h264", kContainerUnknown},
+    {"h264_cif_baseline.h264", kContainerUnknown},
+    // Audio elementary streams.
+    {"mp2_48k_stereo.mp2", kContainerUnknown},
+    {"mp2_44k_mono.mp2", kContainerUnknown},
+    {"mp3_44k_stereo.mp3", kContainerUnknown},
+    {"ac3_48k_stereo.ac3", kContainerUnknown},
+    {"ac3_48k_51.ac3", kContainerUnknown},
+    {"dts_48k_51.dts", kContainerUnknown},
+    {"aac_48k_stereo.aac", kContainerUnknown},
+    {"truehd_48k_stereo.thd", kContainerUnknown},
+    {"mlp_48k_stereo.mlp", kContainerUnknown},
+    // Program streams.  A first pack with an SCR below 2^22 and a
+    // mux_rate of at most 3528 (176400 bytes/s) is a video CD.
+    {"mpeg1_ps_cif_mp2.mpg", kContainerMpeg1Ps},
+    {"vcd_pal.mpg", kContainerVideoCd},
+    {"vcd_pal_square.mpg", kContainerVideoCd},
+    {"vcd_ntsc.mpg", kContainerVideoCd},
+    // 2324-byte packs with a 480x576 sequence header at 25 Hz.
+    {"svcd_pal.mpg", kContainerSuperVideoCd},
+    // A presentation control information packet (private stream 2 of
+    // length 0x3D4, first byte 0x00) before the video decides.
+    {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo},
+    {"dvd_pal_ac3.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm.vob", kContainerDvdVideo},
+    {"dvd_pal_dts.vob", kContainerDvdVideo},
+    {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps},
+    // No video packet decides: the classifier reads to the end and stays 2.
+    {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps},
+    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps},
+    // CD-XA RIFF sectors: the pack in each sector's user data decides.
+    {"vcd_pal_cdxa.dat", kContainerVideoCd},
+    {"svcd_pal_cdxa.dat", kContainerSuperVideoCd},
+    // Other containers.
+    {"h264_cif.mp4", kContainerMp4},
+    {"mpeg2_cif.ts", kContainerTransportStream},
+    {"mpeg2_cif.m2ts", kContainerTransportStream},
+};
+
+// Test names and failure messages show the file, not the bytes of the case.
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+    std::string name = info.param.file;
+    for (char& ch : name) {
+        if (ch == '.') {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
+class ContainerDetectionCorpusTest : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(ContainerDetectionCorpusTest, DetectsTheContainer) {
+    const CorpusCase& c = GetParam();
+    std::vector<uint8_t> bytes = test::readFileBytes(test::corpusPath(c.file));
+    if (bytes.empty()) {
+        GTEST_SKIP() << "corpus file missing: " << c.file;
+    }
+    test::MemorySource source(std::move(bytes));
+    EXPECT_EQ(detectContainer(&source, 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ContainerDetectionCorpusTest, ::testing::ValuesIn(kCases),
+                         caseName);
+
+// The names of the files the corpus script makes: the second word of every
+// `recipe NAME ...` and `derived NAME ...` line.
+std::vector<std::string> scriptedCorpusFiles() {
+    const std::filesystem::path script =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "corpus" / "make_corpus.sh";
+    std::ifstream in(script);
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string verb;
+        std::string name;
+        if ((words >> verb >> name) && (verb == "recipe" || verb == "derived")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST(ContainerDetectionCorpusCoverage, EveryCorpusFileHasAnExpectedContainer) {
+    const std::vector<std::string> scripted = scriptedCorpusFiles();
+    ASSERT_FALSE(scripted.empty()) << "make_corpus.sh not found beside the tests";
+    std::set<std::string> tabled;
+    for (const CorpusCase& c : kCases) {
+        EXPECT_TRUE(tabled.insert(c.file).second) << c.file << " is listed twice";
+    }
+    for (const std::string& name : scripted) {
+        EXPECT_EQ(tabled.count(name), 1U) << name << " has no expected container";
+    }
+    for (const std::string& name : tabled) {
+        EXPECT_NE(std::find(scripted.begin(), scripted.end(), name), scripted.end())
+            << name << " is not made by make_corpus.sh";
+    }
+}
+
+}  // namespace
+}  // namespace mediainspect
