@@ -11,9 +11,9 @@ enum : ContainerType {
     kContainerUnknown = 0,
     kContainerMpeg1Ps = 1,
     kContainerMpeg2Ps = 2,
-    kContainerVideoCd = 3,      // MPEG-1 program stream in the CD-XA sector form
+    kContainerVideoCd = 3,  // MPEG-1 program stream in the CD-XA sector form
     kContainerSuperVideoCd = 4,
-    kContainerMpeg4Ps = 5,      // MPEG-4 Part 2 video in an MPEG-2 program stream
+    kContainerMpeg4Ps = 5,  // MPEG-4 Part 2 video in an MPEG-2 program stream
     kContainerDvdVideo = 6,
     kContainerDvdRecording = 7,
     kContainerTransportStream = 8,

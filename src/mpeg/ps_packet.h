@@ -61,7 +61,11 @@ bool findGopFlags(const uint8_t* data, uint32_t length, bool* closedGop, bool* b
 bool findTemporalReference(const uint8_t* data, uint32_t length, uint32_t& temporalReference);
 
 // 90 kHz ticks to 100-ns units and back, truncating.
-inline int64_t ticksToHundredNs(int64_t ticks) { return ticks * 1000 / 9; }
-inline int64_t hundredNsToTicks(int64_t units) { return units * 9 / 1000; }
+inline int64_t ticksToHundredNs(int64_t ticks) {
+    return ticks * 1000 / 9;
+}
+inline int64_t hundredNsToTicks(int64_t units) {
+    return units * 9 / 1000;
+}
 
 }  // namespace mediainspect

@@ -22,7 +22,7 @@ struct PacketPayload {
     bool present;
     uint32_t offset;  // from the sync byte
     uint32_t length;
-    bool pesStart;    // a PES packet starts in this payload
+    bool pesStart;  // a PES packet starts in this payload
 };
 
 PacketStride detectPacketStride(const uint8_t* buffer, uint32_t length);
@@ -39,11 +39,17 @@ bool lastPesTime(const uint8_t* buffer, uint32_t length, int32_t pid, uint32_t s
 int32_t readExpGolombUnsigned(const uint8_t* data, uint32_t bitOffset, uint32_t& value);
 
 // Header fields of the 188-byte packet at `packet`.
-inline bool tsTransportError(const uint8_t* packet) { return (packet[1] & 0x80) != 0; }
-inline bool tsPayloadUnitStart(const uint8_t* packet) { return (packet[1] & 0x40) != 0; }
+inline bool tsTransportError(const uint8_t* packet) {
+    return (packet[1] & 0x80) != 0;
+}
+inline bool tsPayloadUnitStart(const uint8_t* packet) {
+    return (packet[1] & 0x40) != 0;
+}
 inline uint32_t tsPid(const uint8_t* packet) {
     return (static_cast<uint32_t>(packet[1] & 0x1F) << 8) | packet[2];
 }
-inline uint32_t tsAdaptationFieldControl(const uint8_t* packet) { return (packet[3] >> 4) & 3; }
+inline uint32_t tsAdaptationFieldControl(const uint8_t* packet) {
+    return (packet[3] >> 4) & 3;
+}
 
 }  // namespace mediainspect
