@@ -32,6 +32,10 @@ git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run --Werror
 echo "== clang-tidy"
 mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' | grep -v '_win32\.cpp$')
 if [ ${#tidy_files[@]} -gt 0 ]; then
-  printf '%s\n' "${tidy_files[@]}" | xargs -r -P "$jobs" -n 4 clang-tidy -p build/release --quiet 2>/dev/null
+  # clang-tidy counts the diagnostics it suppresses in system headers on
+  # stderr ("N warnings generated"); only real findings are shown.
+  printf '%s\n' "${tidy_files[@]}" |
+    xargs -r -P "$jobs" -n 4 clang-tidy -p build/release --quiet 2>&1 |
+    { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
 fi
 echo "== all checks passed"
