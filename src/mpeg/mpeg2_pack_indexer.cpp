@@ -21,6 +21,17 @@ bool isUnindexedPacket(uint8_t code) {
     return code == 0xFA || code == kProgramStreamDirectory;
 }
 
+// (scrOffset + PTS - firstVideoPts) * 1000 / 9, the 90 kHz ticks in 100-ns
+// units.  Every backward SCR jump adds up to a whole 33-bit clock to the
+// offset, so a hostile stream of a million jumps takes the product past 64
+// bits: the sum and the product wrap (two's complement) instead of
+// overflowing.  Within range the result equals ticksToHundredNs.
+int64_t videoTimeOf(int64_t scrOffset, int64_t pts, int64_t firstVideoPts) {
+    const uint64_t ticks = static_cast<uint64_t>(scrOffset) + static_cast<uint64_t>(pts) -
+                           static_cast<uint64_t>(firstVideoPts);
+    return static_cast<int64_t>(ticks * 1000U) / 9;
+}
+
 }  // namespace
 
 int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, PackRecordList* list,
@@ -72,7 +83,8 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
             pack.scrExtension = scr.extension;
             const auto value = static_cast<int64_t>(scr.value27MHz);
             if (value < lastScr_ || (value == 0 && lastScr_ != 0)) {
-                scrOffset_ += lastScr_ / 300;
+                scrOffset_ = static_cast<int64_t>(static_cast<uint64_t>(scrOffset_) +
+                                                  static_cast<uint64_t>(lastScr_ / 300));
                 firstVideoPts_ = 0;
             }
             lastScr_ = value;
@@ -97,7 +109,7 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
                 if (firstVideoPts_ == -1 && info.hasPts) {
                     firstVideoPts_ = pts;
                 }
-                videoTime = info.hasPts ? ticksToHundredNs(scrOffset_ + pts - firstVideoPts_) : -1;
+                videoTime = info.hasPts ? videoTimeOf(scrOffset_, pts, firstVideoPts_) : -1;
                 pack.hasVideo = true;
                 bool keyFrame = false;
                 probeVideoPesKeyFrame(p, remaining, keyFrame);

@@ -188,6 +188,33 @@ TEST(Mpeg2PackIndexerTest, ScrStateCarriesAcrossCalls) {
     EXPECT_EQ(second[0].videoTime, (90000 + 50000) * 1000 / 9);
 }
 
+// Every call below adds a whole 33-bit clock to the offset.  After a million
+// of them (a hostile file of about 30 MB) the video time in 100-ns units no
+// longer fits 64 bits; it wraps instead of overflowing.
+TEST(Mpeg2PackIndexerTest, ManyBackwardScrJumpsDoNotOverflowTheVideoTime) {
+    constexpr uint64_t kLargestScrBase = (uint64_t{1} << 33) - 1;
+    constexpr int kJumps = 1100000;
+    Bytes jump = makePack(kLargestScrBase, {makeMpeg2Pes(0xC0, 9000, Bytes(4, 0x11))});
+    appendBytes(jump, makePack(0, {makeMpeg2Pes(0xC0, 9000, Bytes(4, 0x11))}));
+    appendBytes(jump, makeMpeg2PackHeader(0));
+    Mpeg2PackIndexer indexer;
+    indexer.setWantVideoInfo(true);
+    const std::unique_ptr<uint8_t[]> copy = test::exactCopy(jump);
+    for (int k = 0; k < kJumps; ++k) {
+        indexer.indexPacks(copy.get(), static_cast<int32_t>(jump.size()), nullptr, false);
+    }
+    const auto offset = static_cast<uint64_t>(indexer.scrOffset());
+    EXPECT_EQ(offset, kLargestScrBase * kJumps);
+
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> last;
+    index(indexer, makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}), &list, true,
+          last);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].hasVideo);
+    EXPECT_EQ(list[0].videoTime, static_cast<int64_t>((offset + 9000) * 1000) / 9);
+}
+
 TEST(Mpeg2PackIndexerTest, InvalidPesHeaderStopsTheWalk) {
     Bytes bad{0x00, 0x00, 0x01, 0xE0, 0, 0, 0x40, 0x00, 0x00};  // '01' is MPEG-1 syntax
     appendBytes(bad, Bytes(20, 0x00));
