@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,13 +13,187 @@
 #include "com/server_counters.h"
 #include "inspector/mpeg1_stream_builder.h"
 #include "mediainspect/container_type.h"
+#include "mpeg/program_stream_fixtures.h"
 #include "platform/path_conversion.h"
 
 namespace mediainspect {
 namespace {
 
 namespace fs = std::filesystem;
+using test::appendBytes;
+using test::Bytes;
 using test::makeMpeg1ProgramStream;
+using test::makeMpeg2PackHeader;
+using test::makeMpeg2Pes;
+using test::makePadding;
+using test::StreamBitWriter;
+
+// --- MPEG-2 program streams ----------------------------------------------------
+
+// Pads the writer to the next byte boundary with zero bits.
+void alignToByte(StreamBitWriter& w, int usedBits) {
+    if (usedBits % 8 != 0) {
+        w.bits(0, 8 - usedBits % 8);
+    }
+}
+
+struct Mpeg2Video {
+    uint32_t width = 720;
+    uint32_t height = 576;
+    bool progressive = false;
+    uint32_t transferCharacteristics = 1;  // 11 sets transfer11
+    uint32_t temporalReference = 2;
+    bool topFieldFirst = true;
+};
+
+// Sequence header (ISO/IEC 13818-2 6.2.2.1: 4:3, 25 frames per second,
+// 6 Mbit/s), sequence extension (6.2.2.3, Main Profile at Main Level),
+// sequence display extension with colour description (6.2.2.4; the
+// transfer flag is read behind video_format 5 or 0 only), closed GOP,
+// I picture header (6.2.3), picture coding extension of a frame picture
+// (6.2.3.1) and a slice.
+Bytes makeMpeg2VideoPayload(const Mpeg2Video& v) {
+    Bytes out = test::startCode(0xB3);
+    StreamBitWriter seq;
+    seq.bits(v.width, 12);
+    seq.bits(v.height, 12);
+    seq.bits(2, 4);  // 4:3
+    seq.bits(3, 4);  // 25 Hz
+    seq.bits(15000, 18);
+    seq.bits(1, 1);
+    seq.bits(112, 10);
+    seq.bits(0, 3);  // constrained, no matrices
+    appendBytes(out, seq.bytes());
+
+    appendBytes(out, test::startCode(0xB5));
+    StreamBitWriter ext;
+    ext.bits(1, 4);     // sequence extension
+    ext.bits(0x48, 8);  // Main Profile at Main Level
+    ext.bits(v.progressive ? 1 : 0, 1);
+    ext.bits(1, 2);  // 4:2:0
+    ext.bits(0, 2 + 2 + 12);
+    ext.bits(1, 1);
+    ext.bits(0, 8 + 1 + 2 + 5);
+    appendBytes(out, ext.bytes());
+
+    appendBytes(out, test::startCode(0xB5));
+    StreamBitWriter display;
+    display.bits(2, 4);  // sequence display extension
+    display.bits(5, 3);  // video_format: unspecified
+    display.bits(1, 1);  // colour_description
+    display.bits(1, 8);
+    display.bits(v.transferCharacteristics, 8);
+    display.bits(1, 8);
+    display.bits(v.width, 14);
+    display.bits(1, 1);
+    display.bits(v.height, 14);
+    alignToByte(display, 61);
+    appendBytes(out, display.bytes());
+
+    appendBytes(out, {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40});  // closed GOP
+
+    appendBytes(out, test::startCode(0x00));
+    StreamBitWriter picture;
+    picture.bits(v.temporalReference, 10);
+    picture.bits(1, 3);  // I picture
+    picture.bits(0xFFFF, 16);
+    picture.bits(0, 1);
+    alignToByte(picture, 30);
+    appendBytes(out, picture.bytes());
+
+    appendBytes(out, test::startCode(0xB5));
+    StreamBitWriter coding;
+    coding.bits(8, 4);  // picture coding extension
+    coding.bits(0xFFFF, 16);
+    coding.bits(0, 2);
+    coding.bits(3, 2);  // frame picture
+    coding.bits(v.topFieldFirst ? 1 : 0, 1);
+    coding.bits(1, 1);
+    coding.bits(0, 5);
+    coding.bits(1, 1);
+    coding.bits(v.progressive ? 1 : 0, 1);
+    coding.bits(0, 1);
+    alignToByte(coding, 34);
+    appendBytes(out, coding.bytes());
+
+    appendBytes(out, {0x00, 0x00, 0x01, 0x01, 0x13, 0xF8, 0x7D, 0x29, 0x48, 0x8B, 0x94, 0xA5});
+    return out;
+}
+
+// MPEG-1 Layer II frame (ISO/IEC 11172-3 2.4.1.3): 192 kbit/s, 48 kHz,
+// stereo, protection_bit 1.
+Bytes makeMpegAudioPayload() {
+    Bytes frame{0xFF, 0xFD, 0xA4, 0x00};
+    frame.insert(frame.end(), 60, 0x55);
+    return frame;
+}
+
+// A private-stream-1 payload with substream 0x80 and an AC-3 sync frame
+// (ATSC A/52 5.3): 48 kHz, 192 kbit/s, bsid 8, acmod 7 (3/2) with lfeon.
+Bytes makeAc3Payload() {
+    Bytes payload{0x80, 0x01, 0x00, 0x01, 0x0B, 0x77, 0x12, 0x34, 20, 0x40, 0xE1, 0x00};
+    payload.insert(payload.end(), 24, 0x66);
+    return payload;
+}
+
+// ISO/IEC 13818-1 2.5.3.5 system header announcing the given stream ids.
+Bytes makeSystemHeader(std::initializer_list<uint8_t> streamIds) {
+    Bytes header{0x00, 0x00, 0x01, 0xBB, 0, 0, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF};
+    for (const uint8_t id : streamIds) {
+        appendBytes(header, {id, 0xE0, 0xE8});
+    }
+    test::setPesPacketLength(header);
+    return header;
+}
+
+// One pack with a system header and the packets, then packs of padding to
+// about 16 KB.
+Bytes makeMpeg2ProgramStream(std::initializer_list<uint8_t> announced,
+                             std::initializer_list<Bytes> packets) {
+    Bytes s = makeMpeg2PackHeader(1000);
+    appendBytes(s, makeSystemHeader(announced));
+    for (const Bytes& packet : packets) {
+        appendBytes(s, packet);
+    }
+    for (int i = 0; i < 8; ++i) {
+        appendBytes(s, makeMpeg2PackHeader(2000 + 1000 * static_cast<uint64_t>(i)));
+        appendBytes(s, makePadding(2034));
+    }
+    return s;
+}
+
+// 188-byte transport packets (ISO/IEC 13818-1 2.4.3.2), each starting a PES
+// packet of PID 0x100.
+Bytes makeTransportStream() {
+    Bytes s;
+    for (int i = 0; i < 40; ++i) {
+        Bytes packet{0x47, 0x41, 0x00, static_cast<uint8_t>(0x10 | (i & 0xF)),
+                     0x00, 0x00, 0x01, 0xE0};
+        packet.resize(188, 0xFF);
+        appendBytes(s, packet);
+    }
+    return s;
+}
+
+// An ISO base media file that starts with its "ftyp" box.
+Bytes makeMp4File() {
+    Bytes s{0x00, 0x00, 0x00, 0x14, 'f',  't',  'y', 'p', 'i', 's',
+            'o',  'm',  0x00, 0x00, 0x02, 0x00, 'i', 's', 'o', 'm'};
+    s.resize(4096, 0);
+    return s;
+}
+
+// Packets of the 130-byte satellite transport: bit 7 of the first byte
+// alternates from packet to packet.
+Bytes makeTransport130() {
+    Bytes s;
+    for (int i = 0; i < 40; ++i) {
+        Bytes packet(130, 0x00);
+        packet[0] = (i % 2 == 0) ? 0x80 : 0x00;
+        appendBytes(s, packet);
+    }
+    return s;
+}
 
 // --- fixtures ------------------------------------------------------------------
 
@@ -453,6 +628,145 @@ TEST_F(MediaInspectorTest, VideoCdPictureStaysVideoCd) {
         EXPECT_EQ(video.aspectX, 4) << c.height;
         EXPECT_EQ(video.aspectY, 3) << c.height;
     }
+}
+
+TEST_F(MediaInspectorTest, InterlacedMpeg2AsksTheFieldOrderFinder) {
+    struct Case {
+        const char* name;
+        bool progressive;
+        bool topFieldFirst;
+        int32_t fieldOrder;
+    };
+    const Case cases[] = {
+        {"top field first", false, true, 1},
+        {"bottom field first", false, false, 2},
+        {"progressive", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        Mpeg2Video video;
+        video.progressive = c.progressive;
+        video.topFieldFirst = c.topFieldFirst;
+        video.transferCharacteristics = 11;
+        const PathString path = writeFile(
+            "i.mpg", makeMpeg2ProgramStream(
+                         {0xE0, 0xC0}, {makeMpeg2Pes(0xE0, 90000, makeMpeg2VideoPayload(video)),
+                                        makeMpeg2Pes(0xC0, 90000, makeMpegAudioPayload())}));
+        ASSERT_EQ(open(path), static_cast<int32_t>(kContainerMpeg2Ps)) << c.name;
+        VideoSummary summary{};
+        ASSERT_EQ(inspector_->GetVideoSummary(&summary), S_OK) << c.name;
+        EXPECT_EQ(summary.videoFormat, 2U) << c.name;
+        EXPECT_EQ(summary.width, 720) << c.name;
+        EXPECT_EQ(summary.height, 576) << c.name;
+        EXPECT_EQ(summary.fieldOrder, c.fieldOrder) << c.name;
+        EXPECT_EQ(summary.profile, 0) << c.name;  // MPEG-2 reports no profile
+
+        uint8_t transfer11 = 0xEE;
+        EXPECT_EQ(properties_->GetProperty(kPropertyTransfer11, &transfer11), S_OK);
+        EXPECT_EQ(transfer11, 1) << c.name;
+        int32_t fieldCodingMode = -1;
+        EXPECT_EQ(properties_->GetProperty(kPropertyFieldCodingMode, &fieldCodingMode), S_OK);
+        EXPECT_EQ(fieldCodingMode, 0) << c.name;
+        // 90 kHz, as the parser reports it: the PTS less two frame periods
+        // of temporal_reference.
+        int32_t words[2] = {};
+        EXPECT_EQ(properties_->GetProperty(kPropertyFirstVideoTime, words), S_OK);
+        EXPECT_EQ(words[0], 90000 - 2 * 3600) << c.name;
+        EXPECT_EQ(words[1], 0) << c.name;
+    }
+
+    // The next open clears transfer11 with the other per-file results.
+    ASSERT_EQ(open(writeFile("a.mpg", makeMpeg1ProgramStream(5000, 352, 288, 1))),
+              static_cast<int32_t>(kContainerMpeg1Ps));
+    uint8_t transfer11 = 0xEE;
+    EXPECT_EQ(properties_->GetProperty(kPropertyTransfer11, &transfer11), S_OK);
+    EXPECT_EQ(transfer11, 0);
+}
+
+TEST_F(MediaInspectorTest, TheFirstAudioStreamFoundIsSummarised) {
+    const Bytes video = makeMpeg2Pes(0xE0, 90000, makeMpeg2VideoPayload(Mpeg2Video{}));
+    const Bytes ac3 = makeMpeg2Pes(0xBD, 90000, makeAc3Payload());
+    const Bytes mpeg = makeMpeg2Pes(0xC0, 90000, makeMpegAudioPayload());
+
+    // AC-3 first: a SurroundAudioInfo with the bitstream id, no MpegAudioInfo.
+    ASSERT_EQ(
+        open(writeFile("ac3.mpg", makeMpeg2ProgramStream({0xE0, 0xBD, 0xC0}, {video, ac3, mpeg}))),
+        static_cast<int32_t>(kContainerMpeg2Ps));
+    AudioSummary audio{};
+    ASSERT_EQ(inspector_->GetAudioInfo(&audio), S_OK);
+    EXPECT_EQ(audio.audioFormat, 3U);
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.bitRate, audio.bytesPerSecond * 8);
+    SurroundAudioInfo surround{};
+    ASSERT_EQ(inspector_->GetSurroundAudioInfo(&surround), S_OK);
+    EXPECT_EQ(surround.lfe, 1);
+    EXPECT_EQ(surround.channelLayout, 7);
+    EXPECT_EQ(surround.speakerMask, 0x3FU);
+    EXPECT_EQ(surround.bitstreamId, 8);
+    MpegAudioInfo mpegInfo{};
+    EXPECT_EQ(inspector_->GetMpegAudioInfo(&mpegInfo), E_NOTIMPL);
+
+    // MPEG audio first: the next open resets the surround record.
+    ASSERT_EQ(
+        open(writeFile("mpa.mpg", makeMpeg2ProgramStream({0xE0, 0xC0, 0xBD}, {video, mpeg, ac3}))),
+        static_cast<int32_t>(kContainerMpeg2Ps));
+    ASSERT_EQ(inspector_->GetAudioInfo(&audio), S_OK);
+    EXPECT_EQ(audio.audioFormat, 1U);
+    EXPECT_EQ(audio.bitRate, 192000);
+    ASSERT_EQ(inspector_->GetMpegAudioInfo(&mpegInfo), S_OK);
+    EXPECT_EQ(mpegInfo.layer, 2U);
+    EXPECT_EQ(mpegInfo.protection, 1);
+    EXPECT_EQ(inspector_->GetSurroundAudioInfo(&surround), E_FAIL);
+}
+
+TEST_F(MediaInspectorTest, ContainersReadLaterAreNotSummarised) {
+    // A program stream first, so that a stale summary would show.
+    const PathString ps = writeFile("a.mpg", makeMpeg1ProgramStream(5000, 352, 288, 1));
+    const PathString ts = writeFile("a.ts", makeTransportStream());
+    const PathString mp4 = writeFile("a.mp4", makeMp4File());
+    struct Case {
+        const char* name;
+        const PathString& path;
+        int32_t type;
+    };
+    for (const Case& c : {Case{"transport stream", ts, kContainerTransportStream},
+                          Case{"mp4", mp4, kContainerMp4}}) {
+        ASSERT_EQ(open(ps), static_cast<int32_t>(kContainerMpeg1Ps)) << c.name;
+        EXPECT_EQ(open(c.path), c.type) << c.name;
+        VideoSummary video{};
+        AudioSummary audio{};
+        MpegAudioInfo mpeg{};
+        EXPECT_EQ(inspector_->GetVideoSummary(&video), E_NOTIMPL) << c.name;
+        EXPECT_EQ(inspector_->GetAudioInfo(&audio), E_NOTIMPL) << c.name;
+        EXPECT_EQ(inspector_->GetMpegAudioInfo(&mpeg), E_NOTIMPL) << c.name;
+        auto config = std::make_unique<CodecConfigRecord>();
+        EXPECT_EQ(properties_->GetProperty(kPropertyCodecConfig, config.get()), E_FAIL) << c.name;
+    }
+}
+
+TEST_F(MediaInspectorTest, FirstVideoTimeOfAnMp4FileIsUnknownOnAFreshObject) {
+    ASSERT_EQ(open(writeFile("a.mp4", makeMp4File())), static_cast<int32_t>(kContainerMp4));
+    int32_t words[2] = {};
+    EXPECT_EQ(properties_->GetProperty(kPropertyFirstVideoTime, words), E_FAIL);
+    EXPECT_EQ(words[0], -1);
+    EXPECT_EQ(words[1], -1);
+
+    // The open of an MP4 file leaves a time an earlier file set.
+    ASSERT_EQ(open(writeFile("a.mpg", makeMpeg1ProgramStream(5000, 352, 288, 1))),
+              static_cast<int32_t>(kContainerMpeg1Ps));
+    ASSERT_EQ(open(writeFile("a.mp4", makeMp4File())), static_cast<int32_t>(kContainerMp4));
+    EXPECT_EQ(properties_->GetProperty(kPropertyFirstVideoTime, words), S_OK);
+    EXPECT_EQ(words[0], 90000);
+    EXPECT_EQ(words[1], 0);
+}
+
+TEST_F(MediaInspectorTest, DetectionHintReachesTheNextOpen) {
+    const PathString path = writeFile("sat.bin", makeTransport130());
+    EXPECT_EQ(open(path), static_cast<int32_t>(kContainerUnknown));
+    const int32_t hint = kContainerTransport130;
+    ASSERT_EQ(properties_->SetProperty(kPropertyDetectionHint, &hint), S_OK);
+    EXPECT_EQ(open(path), static_cast<int32_t>(kContainerTransport130));
+    // The open's reset leaves the hint: it serves every later open.
+    EXPECT_EQ(open(path), static_cast<int32_t>(kContainerTransport130));
 }
 
 TEST_F(MediaInspectorTest, TruncatedProgramStreamsAreSafe) {
