@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/video_rate_aspect.h"
+#include "common/start_code.h"
 
 namespace mediainspect {
 
@@ -26,10 +27,6 @@ constexpr uint8_t kSequenceDisplayExtensionId = 2;
 constexpr uint8_t kDisplayExtensionFormat5Colour = 0x2B;
 constexpr uint8_t kDisplayExtensionFormat0Colour = 0x21;
 constexpr uint8_t kTransferCharacteristics11 = 11;
-
-bool isStartCode(const uint8_t* p, uint8_t code) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code;
-}
 
 }  // namespace
 

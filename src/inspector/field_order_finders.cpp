@@ -1,6 +1,7 @@
 #include "inspector/field_order_finders.h"
 
 #include "codecs/mpeg_video_headers.h"
+#include "common/start_code.h"
 #include "mpeg/byte_queue.h"
 #include "mpeg/ps_packet.h"
 #include "source/byte_source.h"
@@ -19,7 +20,7 @@ constexpr int32_t kScanTail = 32;
 constexpr uint32_t kExtensionStartCode = 0x000001B5;
 
 bool isPictureStartCode(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0;
+    return isStartCode(p, 0x00);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "mpeg/mpeg1_pack_indexer.h"
 
+#include "mpeg/open_pack.h"
 #include "mpeg/ps_packet.h"
+#include "mpeg/stream_ids.h"
 
 namespace mediainspect {
 
@@ -9,17 +11,6 @@ namespace {
 constexpr uint32_t kMpeg1PackHeaderLength = 12;
 // The walk goes on while more than this many bytes remain.
 constexpr uint32_t kWalkTail = 16;
-
-bool isVideoStream(uint8_t code) {
-    return code >= 0xE0 && code <= 0xEF;
-}
-bool isAudioStream(uint8_t code) {
-    return (code >= 0xC0 && code <= 0xDF) || code == kPrivateStream1;
-}
-// Packets that keep their pack out of the index.
-bool isUnindexedPacket(uint8_t code) {
-    return code == 0xFA || code == kProgramStreamDirectory;
-}
 
 }  // namespace
 
@@ -31,38 +22,21 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
     const auto size = static_cast<uint32_t>(length);
 
     uint32_t pos = 0;
-    bool packOpen = false;     // a pack header has been seen in this call
-    bool packDropped = false;  // a 0xFA or 0xFF packet came since that header
-    uint32_t packPos = 0;
-    PackRecord pack{};
+    OpenPack pack;
+    PackRecord& record = pack.record;
     int64_t videoTime = 0;
-
-    auto closePack = [&](uint32_t end) {
-        if (!packOpen || packDropped) {
-            return;
-        }
-        pack.videoTime = videoTime;
-        pack.packStart = buffer + packPos;
-        pack.packLength = end - packPos;
-        pack.packOffset = packPos;
-        appendPackRecord(list, pack);
-    };
 
     while (size - pos > kWalkTail) {
         const uint8_t* p = buffer + pos;
         const uint32_t remaining = size - pos;
         const uint8_t code = p[3];
-        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (code != kPackStartCode && code < 0xBC)) {
+        if (!isPackOrPesStart(p)) {
             ++pos;
             continue;
         }
         if (code == kPackStartCode) {
-            closePack(pos);
-            packOpen = true;
-            packDropped = false;
-            packPos = pos;
-            pack = PackRecord{};
-            pack.scr = decodeMpeg1Scr(p);
+            pack.restart(buffer, pos, videoTime, list);
+            record.scr = decodeMpeg1Scr(p);
             pos += kMpeg1PackHeaderLength;
             continue;
         }
@@ -75,31 +49,31 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
             break;
         }
         if (isUnindexedPacket(code)) {
-            packDropped = true;
+            pack.dropped = true;
         } else if (wantVideoInfo_) {
-            pack.hasPts = info.hasPts;
-            if (isVideoStream(code)) {
+            record.hasPts = info.hasPts;
+            if (isVideoStreamId(code)) {
                 const auto pts = static_cast<int64_t>(info.pts);
                 if (firstVideoPts_ == -1 && info.hasPts) {
                     firstVideoPts_ = pts;
                 }
                 videoTime = info.hasPts ? ticksToHundredNs(pts - firstVideoPts_) : -1;
-                pack.hasVideo = true;
+                record.hasVideo = true;
                 bool keyFrame = false;
                 probeVideoPesKeyFrame(p, remaining, keyFrame);
-                pack.keyFrame = keyFrame;
-            } else if (isAudioStream(code)) {
-                pack.hasAudio = true;
+                record.keyFrame = keyFrame;
+            } else if (isMpegAudioOrPrivate1StreamId(code)) {
+                record.hasAudio = true;
             }
         }
         pos += info.packetLength;
     }
 
     if (final) {
-        closePack(size);
+        pack.close(buffer, size, videoTime, list);
         return static_cast<int32_t>(pos);
     }
-    return static_cast<int32_t>(packPos);
+    return static_cast<int32_t>(pack.position);
 }
 
 }  // namespace mediainspect

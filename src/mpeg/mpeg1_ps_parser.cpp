@@ -9,7 +9,10 @@
 #include "codecs/codec_headers.h"
 #include "codecs/mpeg_video_headers.h"
 #include "codecs/video_rate_aspect.h"
+#include "common/start_code.h"
 #include "mpeg/ps_packet.h"
+#include "mpeg/ps_parser_common.h"
+#include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
 
 namespace mediainspect {
@@ -29,46 +32,6 @@ constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
 // exists.
 constexpr double kDefaultFrameRate = 29.97;
 constexpr int64_t kDefaultFramePeriod = 3003;  // 90 kHz ticks
-
-bool hasPrefix(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
-}
-bool isAudioStream(uint8_t code) {
-    return code >= 0xC0 && code <= 0xDF;
-}
-bool isVideoStream(uint8_t code) {
-    return code >= 0xE0 && code <= 0xEF;
-}
-
-bool listHoldsStream(const StreamList& list, uint32_t kind, uint32_t streamId) {
-    for (const StreamListNode* node = list.head(); node != nullptr; node = node->next) {
-        const StreamDescription* d = node->description;
-        if (d != nullptr && d->kind == kind && d->streamId == streamId) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Position of the first 32-bit word `code` in data[from, end), or end.
-uint32_t findWord(const uint8_t* data, uint32_t from, uint32_t end, uint32_t code) {
-    if (from >= end) {
-        return end;
-    }
-    const uint8_t* cursor = data + from;
-    uint32_t remaining = end - from;
-    if (!findMaskedWord(cursor, remaining, code, 0xFFFFFFFF)) {
-        return end;
-    }
-    return static_cast<uint32_t>(cursor - data);
-}
-
-int64_t framePeriodTicks(double frameRate) {
-    if (frameRate == 0.0) {
-        return kDefaultFramePeriod;
-    }
-    return static_cast<int64_t>(90000.0 / frameRate);
-}
 
 // The MPEG-1 video description of a sequence header (ISO/IEC 11172-2,
 // 2.4.2.3) at `header`, with `available` bytes up to the end of the chunk.
@@ -121,34 +84,6 @@ StreamDescription* buildVideoDescription(uint8_t streamId, const uint8_t* header
     return d;
 }
 
-// The MPEG audio description of the frame header at `header`; the caller
-// has checked that the header lies inside the packet.
-StreamDescription* buildAudioDescription(uint8_t streamId, const uint8_t* header) {
-    AudioFormatInfo format{};
-    AudioCodecInfo codec{};
-    if (!parseMpegAudioHeader(header, &format, &codec)) {
-        return nullptr;
-    }
-    StreamDescription* d = StreamList::newDescription();
-    if (d == nullptr) {
-        return nullptr;
-    }
-    d->kind = kStreamAudio;
-    d->streamId = streamId;
-    d->codec = kCodecMpegAudio;
-    AudioDescription& a = d->audio;
-    a.channels = format.channels;
-    a.sampleRate = format.sampleRate;
-    a.bytesPerSecond = format.bytesPerSecond;
-    a.blockAlign = format.blockAlign;
-    a.bitsPerSample = format.bitsPerSample;
-    a.detail0 = codec.detail0;
-    a.detail1 = codec.detail1;
-    a.detail2 = codec.detail2;
-    a.detail3 = codec.detail3;
-    return d;
-}
-
 }  // namespace
 
 // What one enumeration has learnt so far.
@@ -157,10 +92,7 @@ struct Mpeg1PsParser::Scan {
     bool videoSeen = false;
     bool audioSeen = false;
     double videoFrameRate = kDefaultFrameRate;
-    bool haveVideoTime = false;
-    int64_t videoMinimum = 0;  // 90 kHz
-    bool haveAudioTime = false;
-    int64_t audioMinimum = 0;  // 90 kHz
+    StartTimes times;
 };
 
 Mpeg1PsParser::Mpeg1PsParser() = default;
@@ -200,13 +132,7 @@ int32_t Mpeg1PsParser::enumerateStreams(ByteSource& source, StreamList* list,
         }
     }
 
-    if (scan.haveVideoTime && scan.haveAudioTime) {
-        startTime_ = std::min(scan.videoMinimum, scan.audioMinimum);
-    } else if (scan.haveVideoTime) {
-        startTime_ = scan.videoMinimum;
-    } else if (scan.haveAudioTime) {
-        startTime_ = scan.audioMinimum;
-    } else {
+    if (!scan.times.earliest(startTime_)) {
         return startTimeValid_ ? 1 : 0;
     }
     startTimeValid_ = true;
@@ -219,7 +145,7 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
     while (length - pos >= kChunkTail) {
         const uint8_t* p = chunk + pos;
         const uint32_t remaining = length - pos;
-        if (!hasPrefix(p)) {
+        if (!hasStartCodePrefix(p)) {
             ++pos;
             continue;
         }
@@ -232,7 +158,7 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
                 return;
             }
             pos += result;
-        } else if (code >= kProgramStreamMap) {
+        } else if (isPesStreamId(code)) {
             PesHeaderInfo info{};
             const uint32_t result = parseMpeg1PesHeader(p, remaining, info);
             if (result == kPsIncomplete) {
@@ -242,9 +168,9 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
                 pos += kPsInvalidHeader;
                 continue;
             }
-            if (isAudioStream(code)) {
+            if (isMpegAudioStreamId(code)) {
                 handleAudioPacket(scan, p, info);
-            } else if (isVideoStream(code)) {
+            } else if (isVideoStreamId(code)) {
                 handleVideoPacket(scan, chunk, length, pos, info);
             }
             pos += result;
@@ -258,11 +184,7 @@ void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
                                       const PesHeaderInfo& info) {
     scan.audioSeen = true;
     if (info.hasPts) {
-        const auto pts = static_cast<int64_t>(info.pts);
-        if (!scan.haveAudioTime || pts < scan.audioMinimum) {
-            scan.audioMinimum = pts;
-            scan.haveAudioTime = true;
-        }
+        scan.times.noteAudio(static_cast<int64_t>(info.pts));
     }
     if (audioDescribed_) {
         return;
@@ -278,9 +200,9 @@ void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
         return;
     }
     const uint8_t streamId = packet[3];
-    if (!listHoldsStream(*scan.list, kStreamAudio, streamId) &&
+    if (!listHoldsStream(scan.list, kStreamAudio, streamId) &&
         sync + kMpegAudioHeaderBytes <= end) {
-        scan.list->push(buildAudioDescription(streamId, packet + sync));
+        scan.list->push(buildMpegAudioDescription(streamId, packet + sync));
     }
     audioDescribed_ = true;
 }
@@ -298,7 +220,7 @@ void Mpeg1PsParser::handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t
         }
         from = header;
         const uint8_t streamId = packet[3];
-        if (!listHoldsStream(*scan.list, kStreamVideo, streamId)) {
+        if (!listHoldsStream(scan.list, kStreamVideo, streamId)) {
             // The header is read up to the end of the chunk: it may run on
             // past the packet.
             StreamDescription* d =
@@ -317,28 +239,15 @@ void Mpeg1PsParser::handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t
         return;
     }
     const auto pts = static_cast<int64_t>(info.pts);
-    if (scan.haveVideoTime) {
-        scan.videoMinimum = std::min(scan.videoMinimum, pts);
+    if (scan.times.haveVideoTime) {
+        scan.times.videoMinimum = std::min(scan.times.videoMinimum, pts);
         return;
     }
-    // The PTS belongs to the first picture in coded order; in a closed GOP
-    // (or without a GOP header) the pictures before it in display order are
-    // counted back by its temporal_reference.
-    const uint8_t* data = packet + from;
-    const uint32_t length = end - from;
-    bool closedGop = false;
-    const bool gopFound = findGopFlags(data, length, &closedGop, nullptr);
-    uint32_t temporalReference = 0;
-    if (!gopFound || closedGop) {
-        if (!findTemporalReference(data, length, temporalReference)) {
-            temporalReference = 0;
-        }
-    }
-    const int64_t firstTime =
-        pts - static_cast<int64_t>(temporalReference) * framePeriodTicks(scan.videoFrameRate);
+    const int64_t firstTime = firstPictureTime(
+        pts, packet + from, end - from, framePeriodTicks(scan.videoFrameRate, kDefaultFramePeriod));
     firstVideoTime_ = firstTime;
-    scan.videoMinimum = firstTime;
-    scan.haveVideoTime = true;
+    scan.times.videoMinimum = firstTime;
+    scan.times.haveVideoTime = true;
 }
 
 uint32_t Mpeg1PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesPacketList* list) {
@@ -349,7 +258,7 @@ uint32_t Mpeg1PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesP
     while (length - pos > kListTail) {
         const uint8_t* p = buffer + pos;
         const uint32_t remaining = length - pos;
-        if (!hasPrefix(p)) {
+        if (!hasStartCodePrefix(p)) {
             ++pos;
             continue;
         }
@@ -364,7 +273,7 @@ uint32_t Mpeg1PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesP
                 break;
             }
             pos += result;
-        } else if (code >= kProgramStreamMap) {
+        } else if (isPesStreamId(code)) {
             afterSystemHeader_ = false;
             PesHeaderInfo info{};
             const uint32_t result = parseMpeg1PesHeader(p, remaining, info);

@@ -10,7 +10,10 @@
 #include "codecs/mpeg4_vol_header.h"
 #include "codecs/mpeg_video_headers.h"
 #include "codecs/video_rate_aspect.h"
+#include "common/start_code.h"
 #include "mpeg/ps_packet.h"
+#include "mpeg/ps_parser_common.h"
+#include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
 
 namespace mediainspect {
@@ -24,7 +27,6 @@ constexpr int kMaxChunks = 11;
 constexpr uint32_t kScanTail = 140;
 // The packet lister walks while more than this many bytes remain.
 constexpr uint32_t kListTail = 16;
-constexpr uint32_t kMpeg2PackHeaderMinimum = 14;
 constexpr uint32_t kSystemHeaderFixedBytes = 12;
 
 constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
@@ -49,80 +51,12 @@ constexpr uint32_t kSyncSearchTail = 10;
 // access unit pointer.
 constexpr uint32_t kDvdAudioSubstreamHeader = 4;
 
-bool hasPrefix(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
-}
-bool isAudioStream(uint8_t code) {
-    return code >= 0xC0 && code <= 0xDF;
-}
-bool isVideoStream(uint8_t code) {
-    return code >= 0xE0 && code <= 0xEF;
-}
-
-bool listHoldsStreamId(const StreamList* list, uint32_t streamId) {
-    for (const StreamListNode* node = list != nullptr ? list->head() : nullptr; node != nullptr;
-         node = node->next) {
-        if (node->description != nullptr && node->description->streamId == streamId) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool listHoldsKind(const StreamList* list, uint32_t kind) {
-    for (const StreamListNode* node = list != nullptr ? list->head() : nullptr; node != nullptr;
-         node = node->next) {
-        if (node->description != nullptr && node->description->kind == kind) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Position of the first 32-bit word `code` in data[from, end), or end.
-uint32_t findWord(const uint8_t* data, uint32_t from, uint32_t end, uint32_t code) {
-    if (from >= end) {
-        return end;
-    }
-    const uint8_t* cursor = data + from;
-    uint32_t remaining = end - from;
-    if (!findMaskedWord(cursor, remaining, code, 0xFFFFFFFF)) {
-        return end;
-    }
-    return static_cast<uint32_t>(cursor - data);
-}
-
-void copyAudioFormat(const AudioFormatInfo& format, AudioDescription& a) {
-    a.channels = format.channels;
-    a.sampleRate = format.sampleRate;
-    a.bytesPerSecond = format.bytesPerSecond;
-    a.blockAlign = format.blockAlign;
-    a.bitsPerSample = format.bitsPerSample;
-}
-
 // MPEG audio frame header at data (ISO/IEC 11172-3, 2.4.2.3).
 StreamDescription* buildMpegAudio(uint8_t streamId, const uint8_t* data, uint32_t length) {
     if (length < kMpegAudioHeaderBytes) {
         return nullptr;
     }
-    AudioFormatInfo format{};
-    AudioCodecInfo codec{};
-    if (!parseMpegAudioHeader(data, &format, &codec)) {
-        return nullptr;
-    }
-    StreamDescription* d = StreamList::newDescription();
-    if (d == nullptr) {
-        return nullptr;
-    }
-    d->kind = kStreamAudio;
-    d->streamId = streamId;
-    d->codec = kCodecMpegAudio;
-    copyAudioFormat(format, d->audio);
-    d->audio.detail0 = codec.detail0;
-    d->audio.detail1 = codec.detail1;
-    d->audio.detail2 = codec.detail2;
-    d->audio.detail3 = codec.detail3;
-    return d;
+    return buildMpegAudioDescription(streamId, data);
 }
 
 bool isDtsSync(const uint8_t* p) {
@@ -196,20 +130,7 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
     } else {
         return nullptr;
     }
-    StreamDescription* d = StreamList::newDescription();
-    if (d == nullptr) {
-        return nullptr;
-    }
-    d->kind = kStreamAudio;
-    d->streamId = kPrivateStream1;
-    d->codec = codecCode;
-    copyAudioFormat(format, d->audio);
-    d->audio.detail0 = codec.detail0;
-    d->audio.detail1 = codec.detail1;
-    d->audio.detail2 = codec.detail2;
-    d->audio.detail3 = codec.detail3;
-    d->audio.detail4 = codec.detail4;
-    return d;
+    return newAudioDescription(kPrivateStream1, codecCode, format, codec);
 }
 
 }  // namespace
@@ -220,10 +141,7 @@ struct Mpeg2PsParser::Scan {
     bool fromSource = false;  // enumerateStreams: navigation packets, joining
     bool videoBuilt = false;
     bool audioBuilt = false;
-    bool haveVideoTime = false;
-    int64_t videoMinimum = 0;  // 90 kHz
-    bool haveAudioTime = false;
-    int64_t audioMinimum = 0;  // 90 kHz
+    StartTimes times;
 };
 
 Mpeg2PsParser::Mpeg2PsParser() = default;
@@ -268,17 +186,7 @@ int32_t Mpeg2PsParser::enumerateStreams(ByteSource& source, StreamList* list,
         }
     }
 
-    bool found = true;
-    if (scan.haveVideoTime && scan.haveAudioTime) {
-        startTime_ = std::min(scan.videoMinimum, scan.audioMinimum);
-    } else if (scan.haveVideoTime) {
-        startTime_ = scan.videoMinimum;
-    } else if (scan.haveAudioTime) {
-        startTime_ = scan.audioMinimum;
-    } else {
-        found = false;
-    }
-    if (found) {
+    if (scan.times.earliest(startTime_)) {
         startTimeValid_ = true;
         timelineContinuous_ = true;
     }
@@ -309,14 +217,14 @@ void Mpeg2PsParser::scanBuffer(Scan& scan, const uint8_t* buffer, uint32_t lengt
     while (length - pos >= kScanTail) {
         const uint8_t* p = buffer + pos;
         const uint32_t remaining = length - pos;
-        if (!hasPrefix(p)) {
+        if (!hasStartCodePrefix(p)) {
             ++pos;
             continue;
         }
         const uint8_t code = p[3];
         if (code == kPackStartCode) {
             const uint32_t headerLength = mpeg2PackHeaderLength(p);
-            if (remaining < kMpeg2PackHeaderMinimum || remaining < headerLength) {
+            if (!wholeMpeg2PackHeader(p, remaining)) {
                 return;
             }
             pos += headerLength;
@@ -337,7 +245,7 @@ void Mpeg2PsParser::scanBuffer(Scan& scan, const uint8_t* buffer, uint32_t lengt
             readNavigationPacket(p);
             const uint32_t packetLength = 6 + ((static_cast<uint32_t>(p[4]) << 8) | p[5]);
             pos += packetLength <= remaining ? packetLength : 1;
-        } else if (code >= kProgramStreamMap) {
+        } else if (isPesStreamId(code)) {
             PesHeaderInfo info{};
             const uint32_t result = parseMpeg2PesHeader(p, remaining, info);
             if (result == kPsIncomplete) {
@@ -360,9 +268,9 @@ void Mpeg2PsParser::readSystemHeaderStreams(const uint8_t* header, uint32_t leng
     // checkSystemHeader has verified the list length.
     for (uint32_t entry = kSystemHeaderFixedBytes; entry + 3 <= length; entry += 3) {
         const uint8_t streamId = header[entry];
-        if (streamId == 0xB8 || streamId == kPrivateStream1 || isAudioStream(streamId)) {
+        if (streamId == 0xB8 || isMpegAudioOrPrivate1StreamId(streamId)) {
             audioExpected_ = true;
-        } else if (streamId == 0xB9 || isVideoStream(streamId)) {
+        } else if (streamId == 0xB9 || isVideoStreamId(streamId)) {
             videoExpected_ = true;
         }
     }
@@ -412,7 +320,7 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
     uint32_t end = info.packetLength;
     uint32_t r = std::min(info.payloadOffset, end);
 
-    if (isAudioStream(streamId)) {
+    if (isMpegAudioStreamId(streamId)) {
         audioExpected_ = true;
         while (r + kMpegAudioSyncBytes <= end && !isMpegAudioSync(data + r)) {
             ++r;
@@ -420,7 +328,7 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
         if (r + kMpegAudioSyncBytes > end) {
             return;
         }
-    } else if (isVideoStream(streamId)) {
+    } else if (isVideoStreamId(streamId)) {
         videoExpected_ = true;
         if (scan.fromSource && partialHeaderLength_ > 0 && partialHeader_ != nullptr) {
             // Complete the sequence header cut by the end of an earlier
@@ -446,12 +354,12 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
         return;
     }
     StreamDescription* d = nullptr;
-    if (isAudioStream(streamId)) {
+    if (isMpegAudioStreamId(streamId)) {
         d = buildMpegAudio(streamId, data + r, end - r);
         if (d != nullptr) {
             audioExpected_ = true;
         }
-    } else if (isVideoStream(streamId)) {
+    } else if (isVideoStreamId(streamId)) {
         d = buildVideo(streamId, data + r, end - r);
     } else if (streamId == kPrivateStream1) {
         d = buildPrivateStream1(data + r, end - r);
@@ -467,26 +375,12 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
     if (d->kind == kStreamVideo) {
         if (info.hasPts) {
             if (!scan.videoBuilt) {
-                // The PTS belongs to the first picture in coded order; in a
-                // closed GOP (or without a GOP header) the pictures before it
-                // in display order are counted back by its temporal_reference.
-                const double frameRate = d->video.frameRate;
-                const int64_t period =
-                    frameRate != 0.0 ? static_cast<int64_t>(90000.0 / frameRate) : 0;
-                bool closedGop = false;
-                const bool gopFound = findGopFlags(data + r, end - r, &closedGop, nullptr);
-                uint32_t temporalReference = 0;
-                if (!gopFound || closedGop) {
-                    if (!findTemporalReference(data + r, end - r, temporalReference)) {
-                        temporalReference = 0;
-                    }
-                }
-                firstVideoTime_ = pts - static_cast<int64_t>(temporalReference) * period;
-                scan.videoMinimum = firstVideoTime_;
-                scan.haveVideoTime = true;
-            } else if (!scan.haveVideoTime || pts < scan.videoMinimum) {
-                scan.videoMinimum = pts;
-                scan.haveVideoTime = true;
+                firstVideoTime_ = firstPictureTime(pts, data + r, end - r,
+                                                   framePeriodTicks(d->video.frameRate, 0));
+                scan.times.videoMinimum = firstVideoTime_;
+                scan.times.haveVideoTime = true;
+            } else {
+                scan.times.noteVideo(pts);
             }
         }
         VideoDescription& v = d->video;
@@ -497,9 +391,8 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             v.sequenceConfigLength = sequenceLength;
             v.pictureConfigLength = pictureLength;
         }
-    } else if (info.hasPts && (!scan.haveAudioTime || pts < scan.audioMinimum)) {
-        scan.audioMinimum = pts;
-        scan.haveAudioTime = true;
+    } else if (info.hasPts) {
+        scan.times.noteAudio(pts);
     }
 
     const bool video = d->kind == kStreamVideo;
@@ -533,7 +426,7 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
     if (!findStartCodePrefix(header, available)) {
         return nullptr;
     }
-    if (available <= 11 || (!mpeg4Video_ && (!hasPrefix(header) || header[3] != 0xB3))) {
+    if (available <= 11 || (!mpeg4Video_ && !isStartCode(header, 0xB3))) {
         return nullptr;
     }
 
@@ -658,14 +551,14 @@ uint32_t Mpeg2PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesP
     while (buffer != nullptr && length - pos > kListTail && !stopped_) {
         const uint8_t* p = buffer + pos;
         const uint32_t remaining = length - pos;
-        if (!hasPrefix(p)) {
+        if (!hasStartCodePrefix(p)) {
             ++pos;
             continue;
         }
         const uint8_t code = p[3];
         if (code == kPackStartCode) {
             const uint32_t headerLength = mpeg2PackHeaderLength(p);
-            if (remaining < kMpeg2PackHeaderMinimum || remaining < headerLength) {
+            if (!wholeMpeg2PackHeader(p, remaining)) {
                 break;
             }
             const auto scr = static_cast<int64_t>(decodeMpeg2Scr(p).value27MHz);
@@ -685,7 +578,7 @@ uint32_t Mpeg2PsParser::listPackets(const uint8_t* buffer, uint32_t length, PesP
                 break;
             }
             pos += result;
-        } else if (code >= kProgramStreamMap) {
+        } else if (isPesStreamId(code)) {
             PesHeaderInfo info{};
             const uint32_t result = parseMpeg2PesHeader(p, remaining, info);
             if (result == kPsIncomplete) {

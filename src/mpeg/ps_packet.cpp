@@ -6,26 +6,15 @@ namespace mediainspect {
 
 namespace {
 
-// Stream identifiers whose PES packets carry no header extension
-// (ISO/IEC 13818-1, 2.4.3.7).
-bool hasNoPesExtension(uint8_t streamId) {
-    switch (streamId) {
-        case 0xBC:
-        case 0xBE:
-        case 0xBF:
-        case 0xF0:
-        case 0xF1:
-        case 0xF2:
-        case 0xF8:
-        case 0xFF:
-            return true;
-        default:
-            return false;
+// The whole PES packet at data: 6 + PES_packet_length bytes, all of them
+// inside `available`.  kPsIncomplete when the length field or the packet is
+// cut by the end.
+uint32_t wholePesPacketLength(const uint8_t* data, uint32_t available) {
+    if (data == nullptr || available < 6) {
+        return kPsIncomplete;
     }
-}
-
-bool isStartCode(const uint8_t* p, uint8_t code) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code;
+    const uint32_t packetLength = 6 + static_cast<uint32_t>(loadBE16(data + 4));
+    return available < packetLength ? kPsIncomplete : packetLength;
 }
 
 }  // namespace
@@ -37,7 +26,7 @@ bool findStartCodePrefix(const uint8_t*& cursor, uint32_t& remaining) {
     const uint8_t* p = cursor;
     uint32_t left = remaining;
     // The three bytes at p are read only while more than 4 remain.
-    while (left > 4 && !(p[0] == 0 && p[1] == 0 && p[2] == 1)) {
+    while (left > 4 && !hasStartCodePrefix(p)) {
         ++p;
         --left;
     }
@@ -119,11 +108,8 @@ uint32_t checkSystemHeader(const uint8_t* data, uint32_t available) {
 
 uint32_t parseMpeg1PesHeader(const uint8_t* data, uint32_t available, PesHeaderInfo& info) {
     info = PesHeaderInfo{};
-    if (data == nullptr || available < 6) {
-        return kPsIncomplete;
-    }
-    const uint32_t packetLength = 6 + static_cast<uint32_t>(loadBE16(data + 4));
-    if (available < packetLength) {
+    const uint32_t packetLength = wholePesPacketLength(data, available);
+    if (packetLength == kPsIncomplete) {
         return kPsIncomplete;
     }
     info.packetLength = packetLength;
@@ -173,11 +159,8 @@ uint32_t parseMpeg1PesHeader(const uint8_t* data, uint32_t available, PesHeaderI
 
 uint32_t parseMpeg2PesHeader(const uint8_t* data, uint32_t available, PesHeaderInfo& info) {
     info = PesHeaderInfo{};
-    if (data == nullptr || available < 6) {
-        return kPsIncomplete;
-    }
-    const uint32_t packetLength = 6 + static_cast<uint32_t>(loadBE16(data + 4));
-    if (available < packetLength) {
+    const uint32_t packetLength = wholePesPacketLength(data, available);
+    if (packetLength == kPsIncomplete) {
         return kPsIncomplete;
     }
     if (hasNoPesExtension(data[3])) {
@@ -230,11 +213,8 @@ bool decodePtsField(const uint8_t* bytes, uint64_t& pts) {
 
 bool probeVideoPesKeyFrame(const uint8_t* packet, uint32_t available, bool& keyFrame) {
     keyFrame = false;
-    if (packet == nullptr || available < 6) {
-        return false;
-    }
-    const uint32_t packetLength = 6 + static_cast<uint32_t>(loadBE16(packet + 4));
-    if (available < packetLength || packet[3] < 0xE0 || packet[3] > 0xEF) {
+    const uint32_t packetLength = wholePesPacketLength(packet, available);
+    if (packetLength == kPsIncomplete || !isVideoStreamId(packet[3])) {
         return false;
     }
     uint32_t window = 0xFFFFFFFF;

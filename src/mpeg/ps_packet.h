@@ -10,19 +10,23 @@
 
 #include <cstdint>
 
+#include "common/start_code.h"
+#include "mpeg/stream_ids.h"
+
 namespace mediainspect {
 
 inline constexpr uint32_t kPsIncomplete = 0;
 inline constexpr uint32_t kPsInvalidHeader = 4;
 
-// Code bytes that follow the 00 00 01 prefix.
+// Code bytes that follow the 00 00 01 prefix; the PES stream identifiers
+// from 0xBC on are in stream_ids.h.
 inline constexpr uint8_t kPackStartCode = 0xBA;
 inline constexpr uint8_t kSystemHeaderStartCode = 0xBB;
-inline constexpr uint8_t kProgramStreamMap = 0xBC;
-inline constexpr uint8_t kPrivateStream1 = 0xBD;
-inline constexpr uint8_t kPaddingStream = 0xBE;
-inline constexpr uint8_t kPrivateStream2 = 0xBF;
-inline constexpr uint8_t kProgramStreamDirectory = 0xFF;
+
+// 00 00 01 BA at p; the caller guarantees 4 bytes.
+inline bool isPackStart(const uint8_t* p) {
+    return isStartCode(p, kPackStartCode);
+}
 
 struct PesHeaderInfo {
     uint32_t payloadOffset;  // from the first byte of the start code
@@ -49,6 +53,11 @@ bool findMaskedWord(const uint8_t*& cursor, uint32_t& remaining, uint32_t value,
 uint64_t decodeMpeg1Scr(const uint8_t* pack);
 Mpeg2Scr decodeMpeg2Scr(const uint8_t* pack);
 uint32_t mpeg2PackHeaderLength(const uint8_t* pack);
+// The MPEG-2 pack header at `pack`, with its stuffing, lies inside
+// `available` bytes.
+inline bool wholeMpeg2PackHeader(const uint8_t* pack, uint32_t available) {
+    return available >= 14 && available >= mpeg2PackHeaderLength(pack);
+}
 
 uint32_t checkSystemHeader(const uint8_t* data, uint32_t available);
 uint32_t parseMpeg1PesHeader(const uint8_t* data, uint32_t available, PesHeaderInfo& info);

@@ -7,17 +7,6 @@
 
 namespace mediainspect {
 
-size_t pathLength(const PathChar* path) {
-    if (path == nullptr) {
-        return 0;
-    }
-    size_t n = 0;
-    while (path[n] != 0) {
-        ++n;
-    }
-    return n;
-}
-
 bool pathToNarrow(const PathChar* path, std::string& out) {
     out.clear();
     if (path == nullptr) {

@@ -1,6 +1,7 @@
 #include "source/cdxa_probe.h"
 
 #include "common/byte_reader.h"
+#include "mpeg/ps_packet.h"
 
 namespace mediainspect {
 
@@ -8,10 +9,6 @@ namespace {
 
 constexpr uint32_t kMinimumLength = 50 * kCdxaSectorSize;
 constexpr uint32_t kSectorsTested = 40;
-
-bool isPackStart(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/byte_reader.h"
+#include "mpeg/ps_packet.h"
 #include "source/byte_source.h"
 #include "source/cdxa_probe.h"
 #include "source/elementary_stream_probe.h"
@@ -21,10 +22,6 @@ constexpr uint32_t kDetectionBufferSize = 0x80000;  // 512 KiB
 constexpr uint32_t kPackSearchTail = 2048;
 constexpr uint32_t kFileTypeBox = 0x66747970;  // "ftyp"
 constexpr uint32_t kCdxaProbeLength = 48;
-
-bool isPackStart(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA;
-}
 
 struct PackSearch {
     bool found = false;

@@ -5,6 +5,7 @@
 
 #include "codecs/mpeg4_vol_header.h"
 #include "codecs/mpeg_video_headers.h"
+#include "common/start_code.h"
 #include "mpeg/ps_packet.h"
 
 namespace mediainspect {
@@ -18,16 +19,12 @@ constexpr uint8_t kVideoObjectPlaneCode = 0xB6;
 constexpr uint8_t kVisualObjectSequenceCode = 0xB0;
 constexpr uint8_t kLastVideoObjectLayerCode = 0x2F;
 
-bool startCodeAt(const uint8_t* p, uint8_t code) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code;
-}
-
 // An MPEG-4 Part 2 elementary stream opens with a visual object sequence
 // (00 00 01 B0), or, without the sequence layer, with a video object
 // (00 00 01 00-1F) or video object layer (00 00 01 20-2F) start code; some
 // writers begin straight at a VOP (00 00 01 B6).
 bool mpeg4StartAt(const uint8_t* p) {
-    if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+    if (!hasStartCodePrefix(p)) {
         return false;
     }
     return p[3] == kVisualObjectSequenceCode || p[3] == kVideoObjectPlaneCode ||
@@ -40,7 +37,7 @@ ContainerType probeVideoElementaryStream(const uint8_t* buffer, uint32_t length)
     if (buffer == nullptr || length < 4) {
         return kContainerUnknown;
     }
-    const bool sequenceHeader = startCodeAt(buffer, kSequenceHeaderCode);
+    const bool sequenceHeader = isStartCode(buffer, kSequenceHeaderCode);
     if (!sequenceHeader && !mpeg4StartAt(buffer)) {
         return kContainerUnknown;
     }
@@ -61,7 +58,7 @@ ContainerType probeVideoElementaryStream(const uint8_t* buffer, uint32_t length)
     // findStartCodePrefix may also stop on the last 4 bytes without a
     // prefix, so the prefix is tested again.
     if (findStartCodePrefix(cursor, remaining) && remaining >= 4 &&
-        startCodeAt(cursor, kExtensionStartCode)) {
+        isStartCode(cursor, kExtensionStartCode)) {
         return kContainerMpeg2Video;
     }
     return kContainerMpeg1Video;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/byte_reader.h"
+#include "common/start_code.h"
 #include "mpeg/byte_queue.h"
 #include "source/byte_source.h"
 #include "source/cdxa_probe.h"
@@ -36,13 +37,6 @@ constexpr uint32_t kRdiPacketLength = 0x07D4;  // DVD-VR real-time data informat
 constexpr uint8_t kRdiSubstream = 0x50;
 constexpr uint32_t kPciPacketLength = 0x03D4;  // DVD-Video presentation control information
 constexpr uint8_t kPciSubstream = 0x00;
-
-bool isStartCode(const uint8_t* p, uint8_t code) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code;
-}
-bool isStartCodePrefix(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
-}
 
 enum class SvcdVerdict { kUndecided, kSuperVideoCd, kOther };
 
@@ -122,7 +116,7 @@ bool scanVideoPayload(const uint8_t* packet, uint32_t pesLength, ContentScan& sc
     // body + pesLength + 5, inside the 20 bytes the caller has past the end.
     for (uint32_t i = packet[8] + 3u; i + 4 < pesLength; ++i) {
         const uint8_t* s = body + i;
-        if (!isStartCodePrefix(s)) {
+        if (!hasStartCodePrefix(s)) {
             continue;
         }
         if (s[3] == 0xB6) {  // video object plane
@@ -131,14 +125,14 @@ bool scanVideoPayload(const uint8_t* packet, uint32_t pesLength, ContentScan& sc
         }
         if (s[3] == 0xB0) {  // visual object sequence
             const uint8_t* next = s + 5;
-            if (isStartCodePrefix(next) && (next[3] == 0xB2 || next[3] <= 0x1F)) {
+            if (hasStartCodePrefix(next) && (next[3] == 0xB2 || next[3] <= 0x1F)) {
                 scan.mpeg4 = true;
                 return true;
             }
         } else if (s[3] == 0xB3) {
             // A 7-byte MPEG-4 group-of-VOP header is followed by a start code;
             // an MPEG-2 sequence header is not.
-            if (isStartCodePrefix(s + 7)) {
+            if (hasStartCodePrefix(s + 7)) {
                 scan.mpeg4 = true;
             }
             return true;

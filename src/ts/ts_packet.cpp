@@ -1,5 +1,8 @@
 #include "ts/ts_packet.h"
 
+#include "common/start_code.h"
+#include "mpeg/stream_ids.h"
+
 namespace mediainspect {
 
 namespace {
@@ -17,27 +20,9 @@ bool syncRunAt(const uint8_t* buffer, uint32_t position, uint32_t unit) {
     return true;
 }
 
-// Stream identifiers whose PES packets carry no header extension
-// (ISO/IEC 13818-1, 2.4.3.7).
-bool hasNoPesExtension(uint8_t streamId) {
-    switch (streamId) {
-        case 0xBC:
-        case 0xBE:
-        case 0xBF:
-        case 0xF0:
-        case 0xF1:
-        case 0xF2:
-        case 0xF8:
-        case 0xFF:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // 00 00 01 and a PES stream identifier, with the 4 bytes inside `length`.
 bool pesStartAt(const uint8_t* data, uint32_t length) {
-    return length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] >= 0xBC;
+    return length >= 4 && hasStartCodePrefix(data) && isPesStreamId(data[3]);
 }
 
 // Where the bytes after the adaptation field begin: 4 for
@@ -52,6 +37,21 @@ uint32_t payloadStart(const uint8_t* packet) {
         return 5 + static_cast<uint32_t>(packet[4]);
     }
     return 0;
+}
+
+// In a packet that starts a PES packet, where the PES payload begins: after
+// the adaptation field and the whole PES header, both inside the 188 bytes.
+// 0 when there is no payload, no PES start there, or the header is cut.
+uint32_t pesPayloadStart(const uint8_t* packet) {
+    const uint32_t s = payloadStart(packet);
+    if (s == 0 || s >= kTsPacketSize || !pesStartAt(packet + s, kTsPacketSize - s)) {
+        return 0;
+    }
+    const uint32_t header = tsPesHeaderLength(packet + s, kTsPacketSize - s);
+    if (header == 0 || s + header >= kTsPacketSize) {
+        return 0;
+    }
+    return s + header;
 }
 
 }  // namespace
@@ -86,15 +86,11 @@ PacketPayload locatePacketPayload(const uint8_t* packet) {
     }
     const uint32_t control = tsAdaptationFieldControl(packet);
     if (tsPayloadUnitStart(packet)) {
-        const uint32_t s = payloadStart(packet);
-        if (s == 0 || s >= kTsPacketSize || !pesStartAt(packet + s, kTsPacketSize - s)) {
+        const uint32_t offset = pesPayloadStart(packet);
+        if (offset == 0) {
             return none;
         }
-        const uint32_t header = tsPesHeaderLength(packet + s, kTsPacketSize - s);
-        if (header == 0 || s + header >= kTsPacketSize) {
-            return none;
-        }
-        return PacketPayload{true, s + header, kTsPacketSize - s - header, true};
+        return PacketPayload{true, offset, kTsPacketSize - offset, true};
     }
     if (control == 1) {
         return PacketPayload{true, 4, 184, false};
@@ -143,15 +139,11 @@ bool pesPayloadOffset(const uint8_t* packet, uint32_t length, int32_t& offset) {
     const uint32_t size = kTsPacketSize;
     const uint32_t control = tsAdaptationFieldControl(packet);
     if (tsPayloadUnitStart(packet)) {
-        const uint32_t s = payloadStart(packet);
-        if (s == 0 || s >= size || !pesStartAt(packet + s, size - s)) {
+        const uint32_t start = pesPayloadStart(packet);
+        if (start == 0) {
             return false;
         }
-        const uint32_t header = tsPesHeaderLength(packet + s, size - s);
-        if (header == 0 || s + header >= size) {
-            return false;
-        }
-        offset = static_cast<int32_t>(s + header);
+        offset = static_cast<int32_t>(start);
         return true;
     }
     if (control == 1) {

@@ -8,35 +8,16 @@
 #include <vector>
 
 #include "codecs/audio_headers.h"
+#include "support/bit_writer.h"
+#include "support/bytes.h"
 
 namespace mediainspect {
 namespace {
 
+using test::BitWriter;
+using test::exactCopy;
+
 constexpr size_t kCallerBytes = 11;
-
-// Most-significant-bit-first writer for building headers field by field.
-class BitWriter {
-public:
-    void put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) {
-                bytes_.push_back(0);
-            }
-            if (((value >> i) & 1U) != 0) {
-                bytes_.back() |= static_cast<uint8_t>(0x80U >> (used_ % 8));
-            }
-            ++used_;
-        }
-    }
-    std::vector<uint8_t> take(size_t size) {
-        bytes_.resize(size, 0);
-        return std::move(bytes_);
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
 
 // syncinfo and the start of bsi (ATSC A/52 5.3.1, 5.3.2), padded to the 11
 // bytes the readers guarantee.  The optional mixing-level fields are filled
@@ -71,12 +52,6 @@ std::vector<uint8_t> makeAc3Header(int fscod, int frmsizecod, int bsid, int acmo
         }
     }
     return bytes;
-}
-
-std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t n) {
-    auto copy = std::make_unique<uint8_t[]>(n);
-    std::memcpy(copy.get(), data, n);
-    return copy;
 }
 
 struct Parsed {

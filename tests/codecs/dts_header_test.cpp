@@ -8,35 +8,16 @@
 #include <vector>
 
 #include "codecs/audio_headers.h"
+#include "support/bit_writer.h"
+#include "support/bytes.h"
 
 namespace mediainspect {
 namespace {
 
+using test::BitWriter;
+using test::exactCopy;
+
 constexpr size_t kCallerBytes = 11;
-
-// Most-significant-bit-first writer for building headers field by field.
-class BitWriter {
-public:
-    void put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) {
-                bytes_.push_back(0);
-            }
-            if (((value >> i) & 1U) != 0) {
-                bytes_.back() |= static_cast<uint8_t>(0x80U >> (used_ % 8));
-            }
-            ++used_;
-        }
-    }
-    std::vector<uint8_t> take(size_t size) {
-        bytes_.resize(size, 0);
-        return std::move(bytes_);
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
 
 // A DTS core frame header (ETSI TS 102 114 5.3.1) up to RATE and the flags
 // after it, padded to 11 bytes.  reversedSync writes the sync word as
@@ -61,12 +42,6 @@ std::vector<uint8_t> makeDtsHeader(int nblks, int sfreq, int rate, bool reversed
         bytes[3] = 0x7F;
     }
     return bytes;
-}
-
-std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t n) {
-    auto copy = std::make_unique<uint8_t[]>(n);
-    std::memcpy(copy.get(), data, n);
-    return copy;
 }
 
 struct Parsed {

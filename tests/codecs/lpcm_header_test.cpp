@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "codecs/audio_headers.h"
+#include "support/bytes.h"
 
 namespace mediainspect {
 namespace {
+
+using test::exactCopy;
 
 constexpr size_t kCallerBytes = 11;
 
@@ -29,12 +32,6 @@ std::vector<uint8_t> makeLpcmHeader(int quantization, int frequency, int channel
                                     extraFormatBits);
     bytes[6] = 0x80;  // dynamic range control
     return bytes;
-}
-
-std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t n) {
-    auto copy = std::make_unique<uint8_t[]>(n);
-    std::memcpy(copy.get(), data, n);
-    return copy;
 }
 
 TEST(LpcmHeaderTest, DecodesTheAudioFormatByte) {

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "codecs/audio_headers.h"
+#include "support/bytes.h"
 
 namespace mediainspect {
 namespace {
+
+using test::exactCopy;
 
 // Bytes the stream readers guarantee after a sync word.
 constexpr size_t kCallerBytes = 11;
@@ -27,14 +30,6 @@ std::vector<uint8_t> makeMpegAudioHeader(int layer, int bitrateIndex, int srInde
     bytes[2] = static_cast<uint8_t>((bitrateIndex << 4) | (srIndex << 2));
     bytes[3] = static_cast<uint8_t>(mode << 6);
     return bytes;
-}
-
-// A heap copy of exactly n bytes, so that AddressSanitizer reports any read
-// past them.
-std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t n) {
-    auto copy = std::make_unique<uint8_t[]>(n);
-    std::memcpy(copy.get(), data, n);
-    return copy;
 }
 
 TEST(MpegAudioHeaderTest, SyncNeedsFfAndTopFourBits) {

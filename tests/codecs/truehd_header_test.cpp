@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "codecs/audio_headers.h"
+#include "support/bytes.h"
 
 namespace mediainspect {
 namespace {
+
+using test::exactCopy;
 
 constexpr size_t kCallerBytes = 11;
 
@@ -46,12 +49,6 @@ std::vector<uint8_t> makeMlpMajorSync(int rateCode1, int assignment, int quantiz
     bytes[6] = 0xFF;  // reserved
     bytes[7] = static_cast<uint8_t>(0xE0 | (assignment & 0x1F));
     return bytes;
-}
-
-std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t n) {
-    auto copy = std::make_unique<uint8_t[]>(n);
-    std::memcpy(copy.get(), data, n);
-    return copy;
 }
 
 struct Parsed {

@@ -4,69 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "support/bit_writer.h"
+#include "support/bytes.h"
+
 namespace mediainspect::test {
-
-class BitWriter {
-public:
-    void put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            current_ = static_cast<uint8_t>((current_ << 1) | ((value >> i) & 1U));
-            if (++count_ == 8) {
-                bytes_.push_back(current_);
-                current_ = 0;
-                count_ = 0;
-            }
-        }
-    }
-    void ue(uint32_t value) {
-        const uint64_t v = uint64_t{value} + 1;
-        int length = 0;
-        while ((v >> length) > 1) {
-            ++length;
-        }
-        put(0, length);
-        put(static_cast<uint32_t>(v), length + 1);
-    }
-    void bytes(const std::vector<uint8_t>& more) {
-        for (const uint8_t b : more) {
-            put(b, 8);
-        }
-    }
-    // Pads with zero bits to the next byte boundary and returns the bytes.
-    std::vector<uint8_t> finish() {
-        if (count_ != 0) {
-            put(0, 8 - count_);
-        }
-        return bytes_;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    uint8_t current_ = 0;
-    int count_ = 0;
-};
-
-inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-inline std::vector<uint8_t> startCode(uint8_t code) {
-    return {0x00, 0x00, 0x01, code};
-}
-
-// A heap copy of exactly the bytes of v, so that AddressSanitizer reports
-// any read past them.
-inline std::unique_ptr<uint8_t[]> exactCopy(const std::vector<uint8_t>& v) {
-    auto copy = std::make_unique<uint8_t[]>(v.size() == 0 ? 1 : v.size());
-    if (!v.empty()) {
-        std::memcpy(copy.get(), v.data(), v.size());
-    }
-    return copy;
-}
 
 struct SequenceHeaderFields {
     uint32_t width = 720;

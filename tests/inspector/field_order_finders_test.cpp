@@ -13,7 +13,7 @@
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::Bytes;
 using test::makeMpeg2Pes;
 using test::makePictureCodingExtension;
@@ -28,8 +28,8 @@ constexpr size_t kBlock = 4096;
 // A picture header, its picture coding extension and a slice.
 Bytes picture(uint32_t structure, bool topFieldFirst) {
     Bytes p = makePictureHeader(0, 1);
-    appendBytes(p, makePictureCodingExtension(structure, topFieldFirst, false));
-    appendBytes(p, makeSlice(0x01));
+    append(p, makePictureCodingExtension(structure, topFieldFirst, false));
+    append(p, makeSlice(0x01));
     return p;
 }
 
@@ -53,7 +53,7 @@ TEST(FieldOrderFindersTest, Mpeg2FieldOrderOfThePictures) {
         video.pictureStructure = c.structure;
         video.topFieldFirst = c.topFieldFirst;
         Bytes s = test::makeMpeg2PackHeader(100);
-        appendBytes(s, makeMpeg2Pes(0xE0, 9000, makeVideoPayload(video)));
+        append(s, makeMpeg2Pes(0xE0, 9000, makeVideoPayload(video)));
         s.resize(2 * kBlock, 0);
         MemorySource source(s);
         EXPECT_EQ(findMpeg2FieldOrder(source), c.expected);
@@ -64,11 +64,11 @@ TEST(FieldOrderFindersTest, Mpeg2FieldOrderOfThePictures) {
 
 TEST(FieldOrderFindersTest, TheLastPairOfTheFirstBlockDecides) {
     Bytes s = test::makeMpeg2PackHeader(100);
-    appendBytes(s, picture(3, true));
-    appendBytes(s, picture(3, false));
+    append(s, picture(3, true));
+    append(s, picture(3, false));
     s.resize(kBlock, 0);
     // A later block would say top field first again; it is not read.
-    appendBytes(s, picture(3, true));
+    append(s, picture(3, true));
     s.resize(3 * kBlock, 0);
     MemorySource source(s);
     EXPECT_EQ(findMpeg2FieldOrder(source), 2);
@@ -77,7 +77,7 @@ TEST(FieldOrderFindersTest, TheLastPairOfTheFirstBlockDecides) {
 
 TEST(FieldOrderFindersTest, APictureAtTheBlockEndIsScannedWithTheNextBlock) {
     Bytes s(kBlock - 20, 0);
-    appendBytes(s, picture(3, false));  // picture header 20 bytes before the end
+    append(s, picture(3, false));  // picture header 20 bytes before the end
     s.resize(3 * kBlock, 0);
     MemorySource source(s);
     EXPECT_EQ(findMpeg2FieldOrder(source), 2);
@@ -97,12 +97,12 @@ TEST(FieldOrderFindersTest, NoPictureCodingExtensionInTheFirst1001Blocks) {
     // 1001st block.
     Bytes s;
     while (s.size() < 1001 * kBlock - 100) {
-        appendBytes(s, makePictureHeader(0, 1));
-        appendBytes(s, makeSlice(0x01));
+        append(s, makePictureHeader(0, 1));
+        append(s, makeSlice(0x01));
         s.resize(s.size() + 500, 0);
     }
     s.resize(1001 * kBlock, 0);
-    appendBytes(s, picture(3, true));
+    append(s, picture(3, true));
     s.resize(s.size() + kBlock, 0);
     MemorySource source(s);
     EXPECT_EQ(findMpeg2FieldOrder(source), 0);
@@ -123,7 +123,7 @@ TEST(FieldOrderFindersTest, ShortAndEmptySources) {
 TEST(FieldOrderFindersTest, TruncatedAndRandomInput) {
     Bytes sample;
     for (int i = 0; i < 40; ++i) {
-        appendBytes(sample, picture(i % 4, i % 3 == 0));
+        append(sample, picture(i % 4, i % 3 == 0));
     }
     for (size_t cut = 0; cut <= sample.size(); ++cut) {
         MemorySource source(

@@ -13,14 +13,14 @@
 #include "com/server_counters.h"
 #include "inspector/mpeg1_stream_builder.h"
 #include "mediainspect/container_type.h"
-#include "mpeg/program_stream_fixtures.h"
 #include "platform/path_conversion.h"
+#include "support/ps_builders.h"
 
 namespace mediainspect {
 namespace {
 
 namespace fs = std::filesystem;
-using test::appendBytes;
+using test::append;
 using test::Bytes;
 using test::makeMpeg1ProgramStream;
 using test::makeMpeg2PackHeader;
@@ -63,9 +63,9 @@ Bytes makeMpeg2VideoPayload(const Mpeg2Video& v) {
     seq.bits(1, 1);
     seq.bits(112, 10);
     seq.bits(0, 3);  // constrained, no matrices
-    appendBytes(out, seq.bytes());
+    append(out, seq.bytes());
 
-    appendBytes(out, test::startCode(0xB5));
+    append(out, test::startCode(0xB5));
     StreamBitWriter ext;
     ext.bits(1, 4);     // sequence extension
     ext.bits(0x48, 8);  // Main Profile at Main Level
@@ -74,9 +74,9 @@ Bytes makeMpeg2VideoPayload(const Mpeg2Video& v) {
     ext.bits(0, 2 + 2 + 12);
     ext.bits(1, 1);
     ext.bits(0, 8 + 1 + 2 + 5);
-    appendBytes(out, ext.bytes());
+    append(out, ext.bytes());
 
-    appendBytes(out, test::startCode(0xB5));
+    append(out, test::startCode(0xB5));
     StreamBitWriter display;
     display.bits(2, 4);  // sequence display extension
     display.bits(5, 3);  // video_format: unspecified
@@ -88,20 +88,20 @@ Bytes makeMpeg2VideoPayload(const Mpeg2Video& v) {
     display.bits(1, 1);
     display.bits(v.height, 14);
     alignToByte(display, 61);
-    appendBytes(out, display.bytes());
+    append(out, display.bytes());
 
-    appendBytes(out, {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40});  // closed GOP
+    append(out, {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40});  // closed GOP
 
-    appendBytes(out, test::startCode(0x00));
+    append(out, test::startCode(0x00));
     StreamBitWriter picture;
     picture.bits(v.temporalReference, 10);
     picture.bits(1, 3);  // I picture
     picture.bits(0xFFFF, 16);
     picture.bits(0, 1);
     alignToByte(picture, 30);
-    appendBytes(out, picture.bytes());
+    append(out, picture.bytes());
 
-    appendBytes(out, test::startCode(0xB5));
+    append(out, test::startCode(0xB5));
     StreamBitWriter coding;
     coding.bits(8, 4);  // picture coding extension
     coding.bits(0xFFFF, 16);
@@ -114,9 +114,9 @@ Bytes makeMpeg2VideoPayload(const Mpeg2Video& v) {
     coding.bits(v.progressive ? 1 : 0, 1);
     coding.bits(0, 1);
     alignToByte(coding, 34);
-    appendBytes(out, coding.bytes());
+    append(out, coding.bytes());
 
-    appendBytes(out, {0x00, 0x00, 0x01, 0x01, 0x13, 0xF8, 0x7D, 0x29, 0x48, 0x8B, 0x94, 0xA5});
+    append(out, {0x00, 0x00, 0x01, 0x01, 0x13, 0xF8, 0x7D, 0x29, 0x48, 0x8B, 0x94, 0xA5});
     return out;
 }
 
@@ -140,7 +140,7 @@ Bytes makeAc3Payload() {
 Bytes makeSystemHeader(std::initializer_list<uint8_t> streamIds) {
     Bytes header{0x00, 0x00, 0x01, 0xBB, 0, 0, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF};
     for (const uint8_t id : streamIds) {
-        appendBytes(header, {id, 0xE0, 0xE8});
+        append(header, {id, 0xE0, 0xE8});
     }
     test::setPesPacketLength(header);
     return header;
@@ -151,13 +151,13 @@ Bytes makeSystemHeader(std::initializer_list<uint8_t> streamIds) {
 Bytes makeMpeg2ProgramStream(std::initializer_list<uint8_t> announced,
                              std::initializer_list<Bytes> packets) {
     Bytes s = makeMpeg2PackHeader(1000);
-    appendBytes(s, makeSystemHeader(announced));
+    append(s, makeSystemHeader(announced));
     for (const Bytes& packet : packets) {
-        appendBytes(s, packet);
+        append(s, packet);
     }
     for (int i = 0; i < 8; ++i) {
-        appendBytes(s, makeMpeg2PackHeader(2000 + 1000 * static_cast<uint64_t>(i)));
-        appendBytes(s, makePadding(2034));
+        append(s, makeMpeg2PackHeader(2000 + 1000 * static_cast<uint64_t>(i)));
+        append(s, makePadding(2034));
     }
     return s;
 }
@@ -170,7 +170,7 @@ Bytes makeTransportStream() {
         Bytes packet{0x47, 0x41, 0x00, static_cast<uint8_t>(0x10 | (i & 0xF)),
                      0x00, 0x00, 0x01, 0xE0};
         packet.resize(188, 0xFF);
-        appendBytes(s, packet);
+        append(s, packet);
     }
     return s;
 }
@@ -190,7 +190,7 @@ Bytes makeTransport130() {
     for (int i = 0; i < 40; ++i) {
         Bytes packet(130, 0x00);
         packet[0] = (i % 2 == 0) ? 0x80 : 0x00;
-        appendBytes(s, packet);
+        append(s, packet);
     }
     return s;
 }

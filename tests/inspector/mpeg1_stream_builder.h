@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace mediainspect::test {
 
 class StreamBitWriter {
@@ -29,14 +31,6 @@ private:
     uint8_t current_ = 0;
     int used_ = 0;
 };
-
-inline void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
-    out.insert(out.end(), more.begin(), more.end());
-}
-
-inline std::vector<uint8_t> startCode(uint8_t code) {
-    return {0x00, 0x00, 0x01, code};
-}
 
 // Pack header with SCR 0 (2.4.3.2 of ISO/IEC 11172-1).
 inline std::vector<uint8_t> makePackHeader(uint32_t muxRate) {

@@ -8,71 +8,52 @@
 #include <vector>
 
 #include "codecs/video_fixtures.h"
-#include "mpeg/program_stream_fixtures.h"
+#include "support/pack_indexer_fixtures.h"
+#include "support/ps_builders.h"
 
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::Bytes;
+using test::indexCopy;
+using test::keyFramePayload;
 using test::makeMpeg1PackHeader;
 using test::makeMpeg1Pes;
-
-// A video payload that begins a key frame: GOP header, then an I picture.
-Bytes keyFramePayload() {
-    Bytes p = test::makeGopHeader();
-    appendBytes(p, test::makePictureHeader(0, 1));
-    appendBytes(p, Bytes(40, 0x55));
-    return p;
-}
+using test::PackStream;
 
 Bytes predictedPayload() {
     Bytes p = test::makePictureHeader(3, 2);
-    appendBytes(p, Bytes(40, 0x55));
+    append(p, Bytes(40, 0x55));
     return p;
 }
 
 Bytes makePack(uint64_t scr, const std::vector<Bytes>& packets) {
     Bytes pack = makeMpeg1PackHeader(scr);
     for (const Bytes& packet : packets) {
-        appendBytes(pack, packet);
+        append(pack, packet);
     }
     return pack;
 }
 
-struct Stream {
-    Bytes bytes;
-    std::vector<uint32_t> packOffsets;
-    void add(const Bytes& pack) {
-        packOffsets.push_back(static_cast<uint32_t>(bytes.size()));
-        appendBytes(bytes, pack);
-    }
-};
-
 // Two complete packs and the start of a third one.
-Stream twoPacksAndAHalf() {
-    Stream s;
+PackStream twoPacksAndAHalf() {
+    PackStream s;
     s.add(makePack(1000, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
     s.add(makePack(2000, {makeMpeg1Pes(0xC0, 9100, Bytes(100, 0x33))}));
     Bytes third = makeMpeg1PackHeader(3000);
-    appendBytes(third, Bytes{0x00, 0x00, 0x01, 0xE0, 0x01, 0x00, 0x0F});  // PES cut short
-    appendBytes(third, Bytes(20, 0x44));
+    append(third, Bytes{0x00, 0x00, 0x01, 0xE0, 0x01, 0x00, 0x0F});  // PES cut short
+    append(third, Bytes(20, 0x44));
     s.add(third);
     return s;
 }
 
-int32_t index(Mpeg1PackIndexer& indexer, const Bytes& bytes, PackRecordList* list, bool final,
-              std::unique_ptr<uint8_t[]>& copy) {
-    copy = test::exactCopy(bytes);
-    return indexer.indexPacks(copy.get(), static_cast<int32_t>(bytes.size()), list, final);
-}
-
 TEST(Mpeg1PackIndexerTest, RecordsCompletePacksAndKeepsTheOpenOne) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg1PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    const int32_t done = index(indexer, s.bytes, &list, false, copy);
+    const int32_t done = indexCopy(indexer, s.bytes, &list, false, copy);
     EXPECT_EQ(done, static_cast<int32_t>(s.packOffsets[2]));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].scr, 1000u);
@@ -87,11 +68,11 @@ TEST(Mpeg1PackIndexerTest, RecordsCompletePacksAndKeepsTheOpenOne) {
 }
 
 TEST(Mpeg1PackIndexerTest, FinalCallRecordsTheLastPackToTheEnd) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg1PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    const int32_t done = index(indexer, s.bytes, &list, true, copy);
+    const int32_t done = indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].scr, 3000u);
     EXPECT_EQ(list[2].packOffset, s.packOffsets[2]);
@@ -101,14 +82,14 @@ TEST(Mpeg1PackIndexerTest, FinalCallRecordsTheLastPackToTheEnd) {
 }
 
 TEST(Mpeg1PackIndexerTest, FinalCallReturnsAllButTheWalkTail) {
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg1Pes(0xC0, 9000, Bytes(50, 0x33))}));
     s.add(makeMpeg1PackHeader(2000));
-    appendBytes(s.bytes, Bytes(30, 0x00));
+    append(s.bytes, Bytes(30, 0x00));
     Mpeg1PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    const int32_t done = index(indexer, s.bytes, &list, true, copy);
+    const int32_t done = indexCopy(indexer, s.bytes, &list, true, copy);
     EXPECT_EQ(done, static_cast<int32_t>(s.bytes.size() - 16));
     EXPECT_EQ(list.size(), 2u);
 }
@@ -116,7 +97,7 @@ TEST(Mpeg1PackIndexerTest, FinalCallReturnsAllButTheWalkTail) {
 TEST(Mpeg1PackIndexerTest, PackWithDirectoryOrFaPacketIsNotRecorded) {
     for (const uint8_t code : {uint8_t{0xFF}, uint8_t{0xFA}}) {
         SCOPED_TRACE(static_cast<int>(code));
-        Stream s;
+        PackStream s;
         s.add(makePack(1000, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
         s.add(makePack(2000, {makeMpeg1Pes(code, std::nullopt, Bytes(20, 0x11)),
                               makeMpeg1Pes(0xE0, 9100, keyFramePayload())}));
@@ -125,7 +106,7 @@ TEST(Mpeg1PackIndexerTest, PackWithDirectoryOrFaPacketIsNotRecorded) {
         indexer.setWantVideoInfo(true);
         PackRecordList list;
         std::unique_ptr<uint8_t[]> copy;
-        index(indexer, s.bytes, &list, true, copy);
+        indexCopy(indexer, s.bytes, &list, true, copy);
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[0].scr, 1000u);
         EXPECT_EQ(list[1].scr, 3000u);
@@ -133,11 +114,11 @@ TEST(Mpeg1PackIndexerTest, PackWithDirectoryOrFaPacketIsNotRecorded) {
 }
 
 TEST(Mpeg1PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg1PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 3u);
     for (const PackRecord& r : list) {
         EXPECT_FALSE(r.hasVideo);
@@ -150,7 +131,7 @@ TEST(Mpeg1PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
 }
 
 TEST(Mpeg1PackIndexerTest, VideoInfoGivesTimesKeyFramesAndKinds) {
-    Stream s;
+    PackStream s;
     s.add(makePack(100, {makeMpeg1Pes(0xE0, 9000, keyFramePayload())}));
     s.add(makePack(200, {makeMpeg1Pes(0xC0, 9500, Bytes(30, 0x33))}));
     s.add(makePack(300, {makeMpeg1Pes(0xE0, 12600, predictedPayload())}));
@@ -160,7 +141,7 @@ TEST(Mpeg1PackIndexerTest, VideoInfoGivesTimesKeyFramesAndKinds) {
     indexer.setWantVideoInfo(true);
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(indexer.firstVideoPts(), 9000);
 
@@ -194,11 +175,11 @@ TEST(Mpeg1PackIndexerTest, FirstVideoPtsKeepsOneOriginAcrossCalls) {
     indexer.setWantVideoInfo(true);
     std::unique_ptr<uint8_t[]> copy;
     PackRecordList first;
-    index(indexer, makePack(100, {makeMpeg1Pes(0xE0, 45000, keyFramePayload())}), &first, true,
-          copy);
+    indexCopy(indexer, makePack(100, {makeMpeg1Pes(0xE0, 45000, keyFramePayload())}), &first, true,
+              copy);
     PackRecordList second;
-    index(indexer, makePack(200, {makeMpeg1Pes(0xE0, 90000, keyFramePayload())}), &second, true,
-          copy);
+    indexCopy(indexer, makePack(200, {makeMpeg1Pes(0xE0, 90000, keyFramePayload())}), &second, true,
+              copy);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].videoTime, 45000 * 1000 / 9);
 }
@@ -207,26 +188,26 @@ TEST(Mpeg1PackIndexerTest, InvalidPesHeaderIsSteppedOverByItsLength) {
     // A video packet whose header byte 0x80 is not valid MPEG-1 syntax; its
     // payload holds what looks like a pack header.
     Bytes bad{0x00, 0x00, 0x01, 0xE0, 0, 0, 0x80};
-    appendBytes(bad, makeMpeg1PackHeader(7777));
-    appendBytes(bad, Bytes(20, 0x00));
+    append(bad, makeMpeg1PackHeader(7777));
+    append(bad, Bytes(20, 0x00));
     test::setPesPacketLength(bad);
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {bad}));
     s.add(makePack(2000, {makeMpeg1Pes(0xC0, 9000, Bytes(20, 0x11))}));
     Mpeg1PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].scr, 1000u);
     EXPECT_EQ(list[1].scr, 2000u);
 }
 
 TEST(Mpeg1PackIndexerTest, WithoutListRecordsAreDropped) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg1PackIndexer indexer;
     std::unique_ptr<uint8_t[]> copy;
-    EXPECT_EQ(index(indexer, s.bytes, nullptr, false, copy),
+    EXPECT_EQ(indexCopy(indexer, s.bytes, nullptr, false, copy),
               static_cast<int32_t>(s.packOffsets[2]));
 }
 
@@ -244,25 +225,13 @@ TEST(Mpeg1PackIndexerTest, EmptyAndTinyBuffers) {
 TEST(Mpeg1PackIndexerTest, RandomBytesStayInsideTheBuffer) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 200; ++round) {
-        Bytes bytes(static_cast<size_t>(rng() % 3000) + 1);
-        for (uint8_t& b : bytes) {
-            b = static_cast<uint8_t>(rng());
-        }
-        // Sprinkle start codes so the walk meets packs and packets.
-        for (int k = 0; k < 30 && bytes.size() > 8; ++k) {
-            const size_t at = rng() % (bytes.size() - 4);
-            const uint8_t codes[] = {0xBA, 0xE0, 0xC0, 0xBD, 0xBF, 0xFF, 0xBE};
-            bytes[at] = 0;
-            bytes[at + 1] = 0;
-            bytes[at + 2] = 1;
-            bytes[at + 3] = codes[rng() % 7];
-        }
+        const Bytes bytes = test::randomPackBytes(rng);
         Mpeg1PackIndexer indexer;
         indexer.setWantVideoInfo(true);
         PackRecordList list;
         std::unique_ptr<uint8_t[]> copy;
         const bool final = (round & 1) != 0;
-        const int32_t done = index(indexer, bytes, &list, final, copy);
+        const int32_t done = indexCopy(indexer, bytes, &list, final, copy);
         ASSERT_GE(done, 0);
         ASSERT_LE(done, static_cast<int32_t>(bytes.size()));
         for (const PackRecord& r : list) {

@@ -15,7 +15,7 @@
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::appendTail;
 using test::Bytes;
 using test::exactCopy;
@@ -48,7 +48,7 @@ Mpeg2VideoFields vcdVideo() {
 
 Bytes packStart(uint64_t scr = 1000) {
     Bytes s = makeMpeg1PackHeader(scr);
-    appendBytes(s, makeSystemHeader({0xE0, 0xC0}));
+    append(s, makeSystemHeader({0xE0, 0xC0}));
     return s;
 }
 
@@ -69,8 +69,8 @@ TEST(Mpeg1PsParserTest, DescribesVideoAndAudioStreams) {
     Mpeg2VideoFields video = vcdVideo();
     video.temporalReference = 2;
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
-    appendBytes(s, makeMpeg1Pes(0xC0, 86000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
+    append(s, makeMpeg1Pes(0xC0, 86000, makeMpegAudioFrame()));
     appendTail(s);
 
     StreamList list;
@@ -142,7 +142,7 @@ TEST(Mpeg1PsParserTest, FirstVideoTimeCorrection) {
         video.temporalReference = c.temporalReference;
         video.sequence.rateCode = c.rateCode;
         Bytes s = packStart();
-        appendBytes(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
+        append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
         appendTail(s);
         StreamList list;
         Mpeg1PsParser parser;
@@ -155,16 +155,16 @@ TEST(Mpeg1PsParserTest, FirstVideoTimeCorrection) {
 
 TEST(Mpeg1PsParserTest, VideoPacketWithoutSequenceHeaderGivesNoTime) {
     Bytes picture = makePictureHeader(0, 2);
-    appendBytes(picture, makeSlice(0x01));
+    append(picture, makeSlice(0x01));
     Mpeg2VideoFields video = vcdVideo();
     video.closedGop = false;
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 1000, picture));
-    appendBytes(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
+    append(s, makeMpeg1Pes(0xE0, 1000, picture));
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
     // A later packet with a smaller PTS lowers the start time but not the
     // first video time.
-    appendBytes(s, makeMpeg1Pes(0xE0, 87000, picture));
-    appendBytes(s, makeMpeg1Pes(0xE0, 95000, picture));
+    append(s, makeMpeg1Pes(0xE0, 87000, picture));
+    append(s, makeMpeg1Pes(0xE0, 95000, picture));
     appendTail(s);
 
     StreamList list;
@@ -178,9 +178,9 @@ TEST(Mpeg1PsParserTest, VideoPacketWithoutSequenceHeaderGivesNoTime) {
 
 TEST(Mpeg1PsParserTest, OnlyTheFirstAudioStreamWithASyncWordIsDescribed) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xC0, 3000, Bytes(40, 0x00)));
-    appendBytes(s, makeMpeg1Pes(0xC1, 3100, makeMpegAudioFrame(10, 1, 3)));
-    appendBytes(s, makeMpeg1Pes(0xC0, 3200, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 3000, Bytes(40, 0x00)));
+    append(s, makeMpeg1Pes(0xC1, 3100, makeMpegAudioFrame(10, 1, 3)));
+    append(s, makeMpeg1Pes(0xC0, 3200, makeMpegAudioFrame()));
     appendTail(s);
 
     StreamList list;
@@ -198,9 +198,9 @@ TEST(Mpeg1PsParserTest, OnlyTheFirstAudioStreamWithASyncWordIsDescribed) {
 
 TEST(Mpeg1PsParserTest, AudioOnlyStartTimeIsTheSmallestAudioPts) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xC0, 5000, makeMpegAudioFrame()));
-    appendBytes(s, makeMpeg1Pes(0xC0, 3000, makeMpegAudioFrame()));
-    appendBytes(s, makeMpeg1Pes(0xC0, 4000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 5000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 3000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 4000, makeMpegAudioFrame()));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -213,8 +213,8 @@ TEST(Mpeg1PsParserTest, AudioOnlyStartTimeIsTheSmallestAudioPts) {
 
 TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
-    appendBytes(s, makeMpeg1Pes(0xC0, 90000, Bytes(64, 0x00)));
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
+    append(s, makeMpeg1Pes(0xC0, 90000, Bytes(64, 0x00)));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -228,8 +228,8 @@ TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
 
 TEST(Mpeg1PsParserTest, NoTimeStampsGivesThePreviousVerdict) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, std::nullopt, makeVideoPayload(vcdVideo())));
-    appendBytes(s, makeMpeg1Pes(0xC0, std::nullopt, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xE0, std::nullopt, makeVideoPayload(vcdVideo())));
+    append(s, makeMpeg1Pes(0xC0, std::nullopt, makeMpegAudioFrame()));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -275,7 +275,7 @@ TEST(Mpeg1PsParserTest, AspectFromPelOrDisplayAspectCode) {
         video.sequence.height = c.height;
         video.sequence.aspect = c.code;
         Bytes s = packStart();
-        appendBytes(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(video)));
+        append(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(video)));
         appendTail(s);
         StreamList list;
         Mpeg1PsParser parser;
@@ -288,8 +288,8 @@ TEST(Mpeg1PsParserTest, AspectFromPelOrDisplayAspectCode) {
 
 TEST(Mpeg1PsParserTest, StopsOnceEverythingSeenIsDescribed) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(vcdVideo())));
-    appendBytes(s, makeMpeg1Pes(0xC0, 9000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(vcdVideo())));
+    append(s, makeMpeg1Pes(0xC0, 9000, makeMpegAudioFrame()));
     s.resize(3 * kChunk, 0x00);
     StreamList list;
     Mpeg1PsParser parser;
@@ -303,9 +303,9 @@ TEST(Mpeg1PsParserTest, ReadsAtMostElevenChunks) {
     // Audio without a sync word keeps the parser reading; the audio frame in
     // the twelfth chunk is never reached.
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xC0, 7000, Bytes(64, 0x00)));
+    append(s, makeMpeg1Pes(0xC0, 7000, Bytes(64, 0x00)));
     s.resize(11 * kChunk, 0x00);
-    appendBytes(s, makeMpeg1Pes(0xC0, 5000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 5000, makeMpegAudioFrame()));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -322,9 +322,9 @@ TEST(Mpeg1PsParserTest, PacketCutByTheChunkEndIsNotCarriedOver) {
     Bytes s = packStart();
     const Bytes packet = makeMpeg1Pes(0xE0, 9000, makeVideoPayload(vcdVideo()));
     s.resize(kChunk - packet.size() / 2 - 200, 0x00);
-    appendBytes(s, makePadding(200));
-    appendBytes(s, packet);
-    appendBytes(s, makeMpeg1Pes(0xE0, 12000, makeVideoPayload(vcdVideo())));
+    append(s, makePadding(200));
+    append(s, packet);
+    append(s, makeMpeg1Pes(0xE0, 12000, makeVideoPayload(vcdVideo())));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -337,8 +337,8 @@ TEST(Mpeg1PsParserTest, PacketCutByTheChunkEndIsNotCarriedOver) {
 
 TEST(Mpeg1PsParserTest, SecondEnumerationBuildsNoSecondDescription) {
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(vcdVideo())));
-    appendBytes(s, makeMpeg1Pes(0xC0, 9000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xE0, 9000, makeVideoPayload(vcdVideo())));
+    append(s, makeMpeg1Pes(0xC0, 9000, makeMpegAudioFrame()));
     appendTail(s);
     StreamList list;
     Mpeg1PsParser parser;
@@ -353,16 +353,16 @@ TEST(Mpeg1PsParserTest, SecondEnumerationBuildsNoSecondDescription) {
 
 TEST(Mpeg1PsParserTest, ListsPesPackets) {
     Bytes s = makeMpeg1PackHeader(1000);
-    appendBytes(s, makeSystemHeader({0xE0, 0xC0}));
+    append(s, makeSystemHeader({0xE0, 0xC0}));
     const size_t videoAt = s.size();
     const Bytes video = makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo()));
-    appendBytes(s, video);
+    append(s, video);
     const size_t audioAt = s.size();
-    appendBytes(s, makeMpeg1Pes(0xC0, std::nullopt, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, std::nullopt, makeMpegAudioFrame()));
     // An MPEG-1 padding packet has no header ending: it is stepped over.
-    appendBytes(s, makePadding(40));
-    appendBytes(s, makeMpeg1PackHeader(2000));
-    appendBytes(s, makeSystemHeader({0xE0, 0xC0, 0xC1}));
+    append(s, makePadding(40));
+    append(s, makeMpeg1PackHeader(2000));
+    append(s, makeSystemHeader({0xE0, 0xC0, 0xC1}));
     const auto copy = exactCopy(s);
 
     Mpeg1PsParser parser;
@@ -394,9 +394,9 @@ TEST(Mpeg1PsParserTest, ListsPesPackets) {
 
 TEST(Mpeg1PsParserTest, ListingStopsAtAPacketCutByTheBufferEnd) {
     Bytes s = makeMpeg1PackHeader(1000);
-    appendBytes(s, makeMpeg1Pes(0xC0, 3000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 3000, makeMpegAudioFrame()));
     const size_t cutAt = s.size();
-    appendBytes(s, makeMpeg1Pes(0xC0, 4000, makeMpegAudioFrame()));
+    append(s, makeMpeg1Pes(0xC0, 4000, makeMpegAudioFrame()));
     s.erase(s.end() - 5, s.end());
     const auto copy = exactCopy(s);
     Mpeg1PsParser parser;
@@ -410,10 +410,10 @@ Bytes sampleStream() {
     Mpeg2VideoFields video = vcdVideo();
     video.temporalReference = 1;
     Bytes s = packStart();
-    appendBytes(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
-    appendBytes(s, makeMpeg1Pes(0xC0, 86000, makeMpegAudioFrame()));
-    appendBytes(s, makeMpeg1PackHeader(3000));
-    appendBytes(s, makeMpeg1Pes(0xE0, 93600, makeVideoPayload(video)));
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
+    append(s, makeMpeg1Pes(0xC0, 86000, makeMpegAudioFrame()));
+    append(s, makeMpeg1PackHeader(3000));
+    append(s, makeMpeg1Pes(0xE0, 93600, makeVideoPayload(video)));
     return s;
 }
 
@@ -431,7 +431,7 @@ TEST(Mpeg1PsParserTest, TruncatedAndRandomInputStaysInsideTheBuffer) {
         // sits at the end of a chunk-sized file, so a read past the bytes
         // delivered would leave the heap buffer.
         Bytes file(kChunk - cut, 0x00);
-        appendBytes(file, part);
+        append(file, part);
         StreamList list;
         Mpeg1PsParser enumerator;
         MemorySource source(file);
@@ -453,7 +453,7 @@ TEST(Mpeg1PsParserTest, TruncatedAndRandomInputStaysInsideTheBuffer) {
             EXPECT_LE(record.payloadOffset, record.packetLength);
         }
         Bytes file(kChunk - noise.size(), 0x00);
-        appendBytes(file, noise);
+        append(file, noise);
         StreamList list;
         Mpeg1PsParser enumerator;
         MemorySource source(file);

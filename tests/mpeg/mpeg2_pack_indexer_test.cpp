@@ -8,64 +8,47 @@
 #include <vector>
 
 #include "codecs/video_fixtures.h"
-#include "mpeg/program_stream_fixtures.h"
+#include "support/pack_indexer_fixtures.h"
+#include "support/ps_builders.h"
 
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::Bytes;
+using test::indexCopy;
+using test::keyFramePayload;
 using test::makeMpeg2PackHeader;
 using test::makeMpeg2Pes;
-
-Bytes keyFramePayload() {
-    Bytes p = test::makeGopHeader();
-    appendBytes(p, test::makePictureHeader(0, 1));
-    appendBytes(p, Bytes(40, 0x55));
-    return p;
-}
+using test::PackStream;
 
 Bytes makePack(uint64_t base, const std::vector<Bytes>& packets, uint32_t extension = 0,
                uint8_t stuffing = 0) {
     Bytes pack = makeMpeg2PackHeader(base, extension, stuffing);
     for (const Bytes& packet : packets) {
-        appendBytes(pack, packet);
+        append(pack, packet);
     }
     return pack;
 }
 
-struct Stream {
-    Bytes bytes;
-    std::vector<uint32_t> packOffsets;
-    void add(const Bytes& pack) {
-        packOffsets.push_back(static_cast<uint32_t>(bytes.size()));
-        appendBytes(bytes, pack);
-    }
-};
-
-int32_t index(Mpeg2PackIndexer& indexer, const Bytes& bytes, PackRecordList* list, bool final,
-              std::unique_ptr<uint8_t[]>& copy) {
-    copy = test::exactCopy(bytes);
-    return indexer.indexPacks(copy.get(), static_cast<int32_t>(bytes.size()), list, final);
-}
-
-Stream twoPacksAndAHalf() {
-    Stream s;
+PackStream twoPacksAndAHalf() {
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}, 17));
     s.add(makePack(2000, {makeMpeg2Pes(0xC0, 9100, Bytes(100, 0x33))}, 250));
     Bytes third = makeMpeg2PackHeader(3000);
-    appendBytes(third, Bytes{0x00, 0x00, 0x01, 0xE0, 0x01, 0x00, 0x80, 0x80, 0x05});
-    appendBytes(third, Bytes(20, 0x44));
+    append(third, Bytes{0x00, 0x00, 0x01, 0xE0, 0x01, 0x00, 0x80, 0x80, 0x05});
+    append(third, Bytes(20, 0x44));
     s.add(third);
     return s;
 }
 
 TEST(Mpeg2PackIndexerTest, RecordsCompletePacksAndKeepsTheOpenOne) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    EXPECT_EQ(index(indexer, s.bytes, &list, false, copy), static_cast<int32_t>(s.packOffsets[2]));
+    EXPECT_EQ(indexCopy(indexer, s.bytes, &list, false, copy),
+              static_cast<int32_t>(s.packOffsets[2]));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].scr, 1000u);
     EXPECT_EQ(list[0].scrExtension, 17u);
@@ -79,19 +62,20 @@ TEST(Mpeg2PackIndexerTest, RecordsCompletePacksAndKeepsTheOpenOne) {
 }
 
 TEST(Mpeg2PackIndexerTest, FinalCallRecordsTheLastPack) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
     // Unlike the MPEG-1 indexer, the result stays at the last pack header.
-    EXPECT_EQ(index(indexer, s.bytes, &list, true, copy), static_cast<int32_t>(s.packOffsets[2]));
+    EXPECT_EQ(indexCopy(indexer, s.bytes, &list, true, copy),
+              static_cast<int32_t>(s.packOffsets[2]));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].scr, 3000u);
     EXPECT_EQ(list[2].packLength, s.bytes.size() - s.packOffsets[2]);
 }
 
 TEST(Mpeg2PackIndexerTest, PackWithDirectoryPacketIsNotRecorded) {
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}));
     s.add(makePack(2000, {test::makePlainPacket(0xFF, Bytes(20, 0x11)),
                           makeMpeg2Pes(0xE0, 9100, keyFramePayload())}));
@@ -101,21 +85,21 @@ TEST(Mpeg2PackIndexerTest, PackWithDirectoryPacketIsNotRecorded) {
     indexer.setWantVideoInfo(true);
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].scr, 1000u);
     EXPECT_EQ(list[1].scr, 4000u);
 }
 
 TEST(Mpeg2PackIndexerTest, StuffedPackHeaderIsSkippedWhole) {
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}, 0, 7));
     s.add(makePack(2000, {makeMpeg2Pes(0xC0, 9100, Bytes(30, 0x33))}, 0, 7));
     Mpeg2PackIndexer indexer;
     indexer.setWantVideoInfo(true);
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_TRUE(list[0].hasVideo);
     EXPECT_TRUE(list[0].keyFrame);
@@ -123,11 +107,11 @@ TEST(Mpeg2PackIndexerTest, StuffedPackHeaderIsSkippedWhole) {
 }
 
 TEST(Mpeg2PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
-    const Stream s = twoPacksAndAHalf();
+    const PackStream s = twoPacksAndAHalf();
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 3u);
     for (const PackRecord& r : list) {
         EXPECT_FALSE(r.hasVideo || r.hasAudio || r.hasPts || r.keyFrame);
@@ -136,7 +120,7 @@ TEST(Mpeg2PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
 }
 
 TEST(Mpeg2PackIndexerTest, AudioInThePackClearsVideoAndKeyFrame) {
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload()),
                           makeMpeg2Pes(0xBD, 9000, Bytes(30, 0x22))}));
     s.add(makePack(2000, {makeMpeg2Pes(0xE0, 12600, keyFramePayload())}));
@@ -144,7 +128,7 @@ TEST(Mpeg2PackIndexerTest, AudioInThePackClearsVideoAndKeyFrame) {
     indexer.setWantVideoInfo(true);
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_FALSE(list[0].hasVideo);
     EXPECT_FALSE(list[0].keyFrame);
@@ -156,7 +140,7 @@ TEST(Mpeg2PackIndexerTest, AudioInThePackClearsVideoAndKeyFrame) {
 }
 
 TEST(Mpeg2PackIndexerTest, BackwardScrJumpContinuesTheTimeLine) {
-    Stream s;
+    PackStream s;
     s.add(makePack(90000, {makeMpeg2Pes(0xE0, 100000, keyFramePayload())}));  // 27000000
     s.add(makePack(0, {makeMpeg2Pes(0xE0, 3600, keyFramePayload())}));
     s.add(makePack(1800, {makeMpeg2Pes(0xE0, 7200, keyFramePayload())}));
@@ -164,7 +148,7 @@ TEST(Mpeg2PackIndexerTest, BackwardScrJumpContinuesTheTimeLine) {
     indexer.setWantVideoInfo(true);
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    index(indexer, s.bytes, &list, true, copy);
+    indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(indexer.scrOffset(), 90000);
     EXPECT_EQ(indexer.firstVideoPts(), 0);
@@ -178,11 +162,11 @@ TEST(Mpeg2PackIndexerTest, ScrStateCarriesAcrossCalls) {
     indexer.setWantVideoInfo(true);
     std::unique_ptr<uint8_t[]> copy;
     PackRecordList first;
-    index(indexer, makePack(90000, {makeMpeg2Pes(0xE0, 100000, keyFramePayload())}), &first, true,
-          copy);
+    indexCopy(indexer, makePack(90000, {makeMpeg2Pes(0xE0, 100000, keyFramePayload())}), &first,
+              true, copy);
     PackRecordList second;
-    index(indexer, makePack(45000, {makeMpeg2Pes(0xE0, 50000, keyFramePayload())}), &second, true,
-          copy);
+    indexCopy(indexer, makePack(45000, {makeMpeg2Pes(0xE0, 50000, keyFramePayload())}), &second,
+              true, copy);
     EXPECT_EQ(indexer.scrOffset(), 90000);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].videoTime, (90000 + 50000) * 1000 / 9);
@@ -195,8 +179,8 @@ TEST(Mpeg2PackIndexerTest, ManyBackwardScrJumpsDoNotOverflowTheVideoTime) {
     constexpr uint64_t kLargestScrBase = (uint64_t{1} << 33) - 1;
     constexpr int kJumps = 1100000;
     Bytes jump = makePack(kLargestScrBase, {makeMpeg2Pes(0xC0, 9000, Bytes(4, 0x11))});
-    appendBytes(jump, makePack(0, {makeMpeg2Pes(0xC0, 9000, Bytes(4, 0x11))}));
-    appendBytes(jump, makeMpeg2PackHeader(0));
+    append(jump, makePack(0, {makeMpeg2Pes(0xC0, 9000, Bytes(4, 0x11))}));
+    append(jump, makeMpeg2PackHeader(0));
     Mpeg2PackIndexer indexer;
     indexer.setWantVideoInfo(true);
     const std::unique_ptr<uint8_t[]> copy = test::exactCopy(jump);
@@ -208,8 +192,8 @@ TEST(Mpeg2PackIndexerTest, ManyBackwardScrJumpsDoNotOverflowTheVideoTime) {
 
     PackRecordList list;
     std::unique_ptr<uint8_t[]> last;
-    index(indexer, makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}), &list, true,
-          last);
+    indexCopy(indexer, makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload())}), &list, true,
+              last);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].hasVideo);
     EXPECT_EQ(list[0].videoTime, static_cast<int64_t>((offset + 9000) * 1000) / 9);
@@ -217,22 +201,23 @@ TEST(Mpeg2PackIndexerTest, ManyBackwardScrJumpsDoNotOverflowTheVideoTime) {
 
 TEST(Mpeg2PackIndexerTest, InvalidPesHeaderStopsTheWalk) {
     Bytes bad{0x00, 0x00, 0x01, 0xE0, 0, 0, 0x40, 0x00, 0x00};  // '01' is MPEG-1 syntax
-    appendBytes(bad, Bytes(20, 0x00));
+    append(bad, Bytes(20, 0x00));
     test::setPesPacketLength(bad);
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xC0, 9000, Bytes(20, 0x11))}));
     s.add(makePack(2000, {bad}));
     s.add(makePack(3000, {makeMpeg2Pes(0xC0, 9000, Bytes(20, 0x11))}));
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    EXPECT_EQ(index(indexer, s.bytes, &list, false, copy), static_cast<int32_t>(s.packOffsets[1]));
+    EXPECT_EQ(indexCopy(indexer, s.bytes, &list, false, copy),
+              static_cast<int32_t>(s.packOffsets[1]));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].scr, 1000u);
 }
 
 TEST(Mpeg2PackIndexerTest, PackHeaderCutByTheBufferEndIsLeftOpen) {
-    Stream s;
+    PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xC0, 9000, Bytes(20, 0x11))}));
     Bytes cut = makeMpeg2PackHeader(2000, 0, 7);  // 21 bytes, 17 of them present
     cut.resize(17);
@@ -240,7 +225,7 @@ TEST(Mpeg2PackIndexerTest, PackHeaderCutByTheBufferEndIsLeftOpen) {
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    EXPECT_EQ(index(indexer, s.bytes, &list, false, copy), 0);
+    EXPECT_EQ(indexCopy(indexer, s.bytes, &list, false, copy), 0);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(indexer.lastScr(), 1000 * 300);
 }
@@ -248,23 +233,12 @@ TEST(Mpeg2PackIndexerTest, PackHeaderCutByTheBufferEndIsLeftOpen) {
 TEST(Mpeg2PackIndexerTest, RandomBytesStayInsideTheBuffer) {
     std::mt19937 rng(99);
     for (int round = 0; round < 200; ++round) {
-        Bytes bytes(static_cast<size_t>(rng() % 3000) + 1);
-        for (uint8_t& b : bytes) {
-            b = static_cast<uint8_t>(rng());
-        }
-        for (int k = 0; k < 30 && bytes.size() > 8; ++k) {
-            const size_t at = rng() % (bytes.size() - 4);
-            const uint8_t codes[] = {0xBA, 0xE0, 0xC0, 0xBD, 0xBF, 0xFF, 0xBE};
-            bytes[at] = 0;
-            bytes[at + 1] = 0;
-            bytes[at + 2] = 1;
-            bytes[at + 3] = codes[rng() % 7];
-        }
+        const Bytes bytes = test::randomPackBytes(rng);
         Mpeg2PackIndexer indexer;
         indexer.setWantVideoInfo(true);
         PackRecordList list;
         std::unique_ptr<uint8_t[]> copy;
-        const int32_t done = index(indexer, bytes, &list, (round & 1) != 0, copy);
+        const int32_t done = indexCopy(indexer, bytes, &list, (round & 1) != 0, copy);
         ASSERT_GE(done, 0);
         ASSERT_LE(done, static_cast<int32_t>(bytes.size()));
         for (const PackRecord& r : list) {

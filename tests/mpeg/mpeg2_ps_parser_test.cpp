@@ -16,7 +16,7 @@
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::appendTail;
 using test::Bytes;
 using test::exactCopy;
@@ -51,7 +51,7 @@ Mpeg2VideoFields sdVideo() {
 
 Bytes packStart(std::initializer_list<uint8_t> streams = {0xE0, 0xC0}, uint64_t scr = 1000) {
     Bytes s = makeMpeg2PackHeader(scr);
-    appendBytes(s, makeSystemHeader(streams));
+    append(s, makeSystemHeader(streams));
     return s;
 }
 
@@ -60,7 +60,7 @@ Bytes streamOf(std::initializer_list<Bytes> packets,
                std::initializer_list<uint8_t> announced = {0xE0, 0xC0}) {
     Bytes s = packStart(announced);
     for (const Bytes& packet : packets) {
-        appendBytes(s, packet);
+        append(s, packet);
     }
     appendTail(s);
     return s;
@@ -162,7 +162,7 @@ struct PrivateStreamCase {
 
 TEST(Mpeg2PsParserTest, PrivateStream1SubstreamDispatch) {
     Bytes nonDvdDts{0x90};
-    appendBytes(nonDvdDts, makeDtsFrame());
+    append(nonDvdDts, makeDtsFrame());
     const PrivateStreamCase cases[] = {
         {"AC-3 0x80", makeDvdAudioPayload(0x80, makeAc3Frame(0, 20, 2, false)), true, kCodecAc3, 2,
          48000, 2, 4, 0x100, 0x80},
@@ -265,8 +265,8 @@ TEST(Mpeg2PsParserTest, VopStartCodeSwitchesToMpeg4Video) {
     test::VolFields vol;
     vol.width = 352;
     vol.height = 288;
-    appendBytes(withVol, test::makeVol(vol));
-    appendBytes(withVol, vop);
+    append(withVol, test::makeVol(vol));
+    append(withVol, vop);
     const Bytes s =
         streamOf({makeMpeg2Pes(0xE0, 5000, vop), makeMpeg2Pes(0xE0, 9000, withVol)}, {0xE0});
     StreamList list;
@@ -330,10 +330,10 @@ TEST(Mpeg2PsParserTest, ProgressiveSequenceAndTransferCharacteristics) {
     Bytes payload = makeSequenceHeader(sdVideo().sequence);
     test::SequenceExtensionFields extension;
     extension.progressive = true;
-    appendBytes(payload, test::makeSequenceExtension(extension));
-    appendBytes(payload, test::makeDisplayExtension(5, true, 11, 720, 576));
-    appendBytes(payload, makePictureHeader(0, 1));
-    appendBytes(payload, makeSlice(0x01));
+    append(payload, test::makeSequenceExtension(extension));
+    append(payload, test::makeDisplayExtension(5, true, 11, 720, 576));
+    append(payload, makePictureHeader(0, 1));
+    append(payload, makeSlice(0x01));
     const Bytes s = streamOf({makeMpeg2Pes(0xE0, 9000, payload)}, {0xE0});
     StreamList list;
     Mpeg2PsParser parser;
@@ -396,8 +396,8 @@ TEST(Mpeg2PsParserTest, ForcedAspectAdjustsTheStoredSequenceHeader) {
     // sequence header is the header copy.
     Bytes payload = makeSequenceHeader(sdVideo().sequence);
     payload[7] = 0x33;  // 16:9, 25 frames per second
-    appendBytes(payload, test::makeSequenceExtension({}));
-    appendBytes(payload, makePictureHeader(0, 1));
+    append(payload, test::makeSequenceExtension({}));
+    append(payload, makePictureHeader(0, 1));
     const Bytes s =
         streamOf({makeNavigationPacket(0x0F), makeMpeg2Pes(0xE0, 9000, payload)}, {0xE0});
     StreamList list;
@@ -466,9 +466,9 @@ TEST(Mpeg2PsParserTest, SystemHeaderAnnouncesStreamsToWaitFor) {
 
 TEST(Mpeg2PsParserTest, ReadsAtMostElevenChunks) {
     Bytes s = packStart({0xE0, 0xC0});
-    appendBytes(s, makeMpeg2Pes(0xE0, 9000, makeVideoPayload(sdVideo())));
+    append(s, makeMpeg2Pes(0xE0, 9000, makeVideoPayload(sdVideo())));
     s.resize(11 * kChunk, 0);
-    appendBytes(s, makeMpeg2Pes(0xC0, 9000, makeMpegAudioFrame()));
+    append(s, makeMpeg2Pes(0xC0, 9000, makeMpegAudioFrame()));
     appendTail(s);
     StreamList list;
     Mpeg2PsParser parser;
@@ -532,16 +532,16 @@ TEST(Mpeg2PsParserTest, EnumeratesABuffer) {
 // A pack with SCR base `scr` and one audio packet.
 Bytes packWithAudio(uint64_t scr, uint64_t pts) {
     Bytes pack = makeMpeg2PackHeader(scr);
-    appendBytes(pack, makeMpeg2Pes(0xC0, pts, makeMpegAudioFrame()));
+    append(pack, makeMpeg2Pes(0xC0, pts, makeMpegAudioFrame()));
     return pack;
 }
 
 TEST(Mpeg2PsParserTest, ListingKeepsTheTimelineAcrossABackwardScrJump) {
     Bytes s = packWithAudio(3000, 5000);  // SCR 900000 at 27 MHz
     const size_t secondPack = s.size();
-    appendBytes(s, packWithAudio(90, 100));  // SCR 27000
-    appendBytes(s, makeMpeg2Pes(0xBD, 150, makeDvdAudioPayload(0x80, makeAc3Frame())));
-    appendBytes(s, makePadding(40));
+    append(s, packWithAudio(90, 100));  // SCR 27000
+    append(s, makeMpeg2Pes(0xBD, 150, makeDvdAudioPayload(0x80, makeAc3Frame())));
+    append(s, makePadding(40));
     const auto copy = exactCopy(s);
     const auto length = static_cast<uint32_t>(s.size());
 
@@ -587,8 +587,8 @@ TEST(Mpeg2PsParserTest, ListingKeepsTheTimelineAcrossABackwardScrJump) {
 
 TEST(Mpeg2PsParserTest, SetTimelineStartRebasesTheListing) {
     Bytes s = packWithAudio(3000, 5000);
-    appendBytes(s, packWithAudio(3100, 5100));
-    appendBytes(s, makePadding(40));
+    append(s, packWithAudio(3100, 5100));
+    append(s, makePadding(40));
     Mpeg2PsParser parser;
     StreamList unused;
     ASSERT_EQ(parser.enumerateBuffer(s.data(), 0, &unused), 1);
@@ -618,10 +618,10 @@ TEST(Mpeg2PsParserTest, SetTimelineStartKeepsTheParserStopped) {
 // of a buffer.
 Bytes makeStuffedPes(uint8_t streamId, uint64_t pts, size_t stuffing, const Bytes& payload) {
     Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0, 0x80, 0x80, 0x00};
-    appendBytes(packet, test::makePtsField(pts));
+    append(packet, test::makePtsField(pts));
     packet.insert(packet.end(), stuffing, 0xFF);
     packet[8] = static_cast<uint8_t>(packet.size() - 9);
-    appendBytes(packet, payload);
+    append(packet, payload);
     test::setPesPacketLength(packet);
     return packet;
 }
@@ -629,7 +629,7 @@ Bytes makeStuffedPes(uint8_t streamId, uint64_t pts, size_t stuffing, const Byte
 // The packet at the very end of the buffer.
 Bytes endingWith(const Bytes& packet) {
     Bytes s = packStart({0xE0, 0xC0, 0xBD});
-    appendBytes(s, packet);
+    append(s, packet);
     return s;
 }
 
@@ -649,13 +649,13 @@ TEST(Mpeg2PsParserTest, NothingIsReadBeyondAPacketAtTheBufferEnd) {
     ac3Tail.push_back(0x77);
     ac3Tail.insert(ac3Tail.end(), 6, 0x00);
     Bytes dtsTail = makeDvdAudioPayload(0x88, Bytes(150, 0));
-    appendBytes(dtsTail, {0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00});
+    append(dtsTail, {0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00});
     Bytes videoTail(150, 0);
-    appendBytes(videoTail, {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0x00});
+    append(videoTail, {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0x00});
     // A sequence header announcing 76 bytes, cut after 20: it is kept for
     // the next packet.
     Bytes videoCut(150, 0);
-    appendBytes(videoCut, {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0, 0x01});
+    append(videoCut, {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0, 0x01});
     videoCut.insert(videoCut.end(), 8, 0x10);
     const Bytes packets[] = {
         longHeader,
@@ -687,14 +687,14 @@ Bytes sampleStream() {
     Mpeg2VideoFields video = sdVideo();
     video.temporalReference = 1;
     Bytes s = packStart({0xE0, 0xC0, 0xBD});
-    appendBytes(s, makeNavigationPacket(0x1F, 0x50, 200));
-    appendBytes(s, makeMpeg2Pes(0xE0, 90000, makeVideoPayload(video)));
-    appendBytes(s, makeMpeg2Pes(0xC0, 86000, makeMpegAudioFrame()));
-    appendBytes(s, makeMpeg2PackHeader(20, 0, 3));
-    appendBytes(s, makeMpeg2Pes(0xBD, 86000, makeDvdAudioPayload(0x80, makeAc3Frame())));
-    appendBytes(s, makeMpeg2Pes(0xBD, 86000, makeDvdAudioPayload(0x88, makeDtsFrame())));
-    appendBytes(s, makeMpeg2Pes(0xBD, 86000, makeLpcmPayload()));
-    appendBytes(s, makeMpeg2Pes(0xE0, 93600, makeVideoPayload(video)));
+    append(s, makeNavigationPacket(0x1F, 0x50, 200));
+    append(s, makeMpeg2Pes(0xE0, 90000, makeVideoPayload(video)));
+    append(s, makeMpeg2Pes(0xC0, 86000, makeMpegAudioFrame()));
+    append(s, makeMpeg2PackHeader(20, 0, 3));
+    append(s, makeMpeg2Pes(0xBD, 86000, makeDvdAudioPayload(0x80, makeAc3Frame())));
+    append(s, makeMpeg2Pes(0xBD, 86000, makeDvdAudioPayload(0x88, makeDtsFrame())));
+    append(s, makeMpeg2Pes(0xBD, 86000, makeLpcmPayload()));
+    append(s, makeMpeg2Pes(0xE0, 93600, makeVideoPayload(video)));
     return s;
 }
 
@@ -712,7 +712,7 @@ TEST(Mpeg2PsParserTest, TruncatedAndRandomInputStaysInsideTheBuffer) {
         // The last bytes of a chunk-sized file: a read past what was
         // delivered would leave the heap buffer.
         Bytes file(kChunk - cut, 0x00);
-        appendBytes(file, part);
+        append(file, part);
         StreamList fromSource;
         Mpeg2PsParser enumerator;
         MemorySource source(file);
@@ -744,7 +744,7 @@ TEST(Mpeg2PsParserTest, TruncatedAndRandomInputStaysInsideTheBuffer) {
             EXPECT_LE(record.payloadOffset, record.packetLength);
         }
         Bytes file(kChunk - noise.size(), 0x00);
-        appendBytes(file, noise);
+        append(file, noise);
         StreamList fromSource;
         Mpeg2PsParser enumerator;
         MemorySource source(file);

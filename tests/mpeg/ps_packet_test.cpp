@@ -12,105 +12,28 @@
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/ps_builders.h"
+
 namespace mediainspect {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Five bytes of a PTS or DTS field (ISO/IEC 13818-1, 2.4.3.7) with the given
-// four-bit prefix ('0010' PTS alone, '0011' PTS before a DTS, '0001' DTS).
-Bytes ptsField(uint64_t pts, uint8_t prefix = 0x2) {
-    return {
-        static_cast<uint8_t>((prefix << 4) | (((pts >> 30) & 7) << 1) | 1),
-        static_cast<uint8_t>(pts >> 22),
-        static_cast<uint8_t>(((pts >> 15) & 0x7F) << 1 | 1),
-        static_cast<uint8_t>(pts >> 7),
-        static_cast<uint8_t>((pts & 0x7F) << 1 | 1),
-    };
-}
-
-void setPacketLength(Bytes& packet) {
-    const size_t length = packet.size() - 6;
-    packet[4] = static_cast<uint8_t>(length >> 8);
-    packet[5] = static_cast<uint8_t>(length);
-}
-
-// An MPEG-2 PES packet (ISO/IEC 13818-1, 2.4.3.6) with an optional PTS and
-// `stuffing` bytes of 0xFF in the header.
-Bytes makePesPacket(uint8_t streamId, std::optional<uint64_t> pts, const Bytes& payload,
-                    uint8_t stuffing = 0) {
-    Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0, 0x80, 0x00, 0x00};
-    if (pts) {
-        packet[7] = 0x80;
-        const Bytes field = ptsField(*pts);
-        packet.insert(packet.end(), field.begin(), field.end());
-    }
-    packet.insert(packet.end(), stuffing, 0xFF);
-    packet[8] = static_cast<uint8_t>(packet.size() - 9);
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    setPacketLength(packet);
-    return packet;
-}
+using test::Bytes;
+using test::concat;
+using test::exactCopy;
+using test::makeMpeg1PackHeader;
+using test::makeMpeg2PackHeader;
+using test::makeMpeg2Pes;
+using test::makePlainPacket;
+using test::makePtsField;
+using test::makeSystemHeaderWithList;
+using test::setPesPacketLength;
+using test::size32;
 
 // An MPEG-1 PES packet (ISO/IEC 11172-1, 2.4.3.3) whose header bytes after
 // the length field are given verbatim.
 Bytes makeMpeg1PesPacket(uint8_t streamId, const Bytes& header, const Bytes& payload) {
-    Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0};
-    packet.insert(packet.end(), header.begin(), header.end());
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    setPacketLength(packet);
-    return packet;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
-// A system header (ISO/IEC 13818-1, 2.5.3.5) with valid marker bits and the
-// given stream list bytes.
-Bytes makeSystemHeader(const Bytes& streamList) {
-    Bytes header{0x00, 0x00, 0x01, 0xBB, 0, 0, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF};
-    header.insert(header.end(), streamList.begin(), streamList.end());
-    setPacketLength(header);
-    return header;
-}
-
-Bytes mpeg1PackHeader(uint64_t scr) {
-    return {0x00,
-            0x00,
-            0x01,
-            0xBA,
-            static_cast<uint8_t>(0x21 | (((scr >> 30) & 7) << 1)),
-            static_cast<uint8_t>(scr >> 22),
-            static_cast<uint8_t>(((scr >> 15) & 0x7F) << 1 | 1),
-            static_cast<uint8_t>(scr >> 7),
-            static_cast<uint8_t>((scr & 0x7F) << 1 | 1),
-            0x80,
-            0x00,
-            0x01};
-}
-
-Bytes mpeg2PackHeader(uint64_t base, uint32_t extension, uint8_t stuffing) {
-    Bytes pack{0x00,
-               0x00,
-               0x01,
-               0xBA,
-               static_cast<uint8_t>(0x44 | (((base >> 30) & 7) << 3) | ((base >> 28) & 3)),
-               static_cast<uint8_t>(base >> 20),
-               static_cast<uint8_t>((((base >> 15) & 0x1F) << 3) | 0x04 | ((base >> 13) & 3)),
-               static_cast<uint8_t>(base >> 5),
-               static_cast<uint8_t>(((base & 0x1F) << 3) | 0x04 | ((extension >> 7) & 3)),
-               static_cast<uint8_t>(((extension & 0x7F) << 1) | 1),
-               0x01,
-               0x89,
-               0xC3,
-               static_cast<uint8_t>(0xF8 | stuffing)};
-    pack.insert(pack.end(), stuffing, 0xFF);
-    return pack;
+    return makePlainPacket(streamId, concat({header, payload}));
 }
 
 Bytes gopHeader(bool closedGop, bool brokenLink) {
@@ -131,17 +54,6 @@ Bytes pictureHeader(uint32_t temporalReference, uint8_t codingType) {
             0xF8};
 }
 
-// An exact-size heap copy: ASan reports any read past its end.
-std::unique_ptr<uint8_t[]> heapCopy(const Bytes& bytes) {
-    auto copy = std::make_unique<uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    return copy;
-}
-
-uint32_t size32(const Bytes& bytes) {
-    return static_cast<uint32_t>(bytes.size());
-}
-
 // ---------------------------------------------------------------- start codes
 
 TEST(PsPacketTest, FindStartCodePrefix) {
@@ -159,7 +71,7 @@ TEST(PsPacketTest, FindStartCodePrefix) {
         {"empty", {}, false, 0},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         const uint8_t* cursor = copy.get();
         uint32_t remaining = size32(c.bytes);
         EXPECT_EQ(findStartCodePrefix(cursor, remaining), c.found) << c.name;
@@ -192,7 +104,7 @@ TEST(PsPacketTest, FindMaskedWord) {
         {"empty", {}, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         const uint8_t* cursor = copy.get();
         uint32_t remaining = size32(c.bytes);
         EXPECT_EQ(findMaskedWord(cursor, remaining, c.value, c.mask), c.found) << c.name;
@@ -214,13 +126,13 @@ TEST(PsPacketTest, FindMaskedWordRejectsNull) {
 TEST(PsPacketTest, DecodesMpeg1Scr) {
     for (const uint64_t scr :
          {uint64_t{0}, uint64_t{90000}, uint64_t{0x1FFFFFFFF}, uint64_t{0x123456789}}) {
-        const Bytes pack = mpeg1PackHeader(scr);
+        const Bytes pack = makeMpeg1PackHeader(scr, 0);
         EXPECT_EQ(decodeMpeg1Scr(pack.data()), scr) << scr;
     }
 }
 
 TEST(PsPacketTest, DecodesMpeg2Scr) {
-    const Bytes pack = mpeg2PackHeader(0x1ABCDEF12, 299, 0);
+    const Bytes pack = makeMpeg2PackHeader(0x1ABCDEF12, 299, 0);
     const Mpeg2Scr scr = decodeMpeg2Scr(pack.data());
     EXPECT_EQ(scr.base, 0x1ABCDEF12U);
     EXPECT_EQ(scr.extension, 299U);
@@ -228,9 +140,9 @@ TEST(PsPacketTest, DecodesMpeg2Scr) {
 }
 
 TEST(PsPacketTest, Mpeg2PackHeaderLengthCountsStuffing) {
-    EXPECT_EQ(mpeg2PackHeaderLength(mpeg2PackHeader(0, 0, 0).data()), 14U);
-    EXPECT_EQ(mpeg2PackHeaderLength(mpeg2PackHeader(0, 0, 7).data()), 21U);
-    EXPECT_EQ(mpeg2PackHeader(0, 0, 7).size(), 21U);
+    EXPECT_EQ(mpeg2PackHeaderLength(makeMpeg2PackHeader(0, 0, 0).data()), 14U);
+    EXPECT_EQ(mpeg2PackHeaderLength(makeMpeg2PackHeader(0, 0, 7).data()), 21U);
+    EXPECT_EQ(makeMpeg2PackHeader(0, 0, 7).size(), 21U);
 }
 
 // ------------------------------------------------------------ system headers
@@ -241,25 +153,27 @@ TEST(PsPacketTest, CheckSystemHeader) {
         Bytes bytes;
         uint32_t expected;
     };
-    Bytes badMarker = makeSystemHeader({0xE0, 0xE0, 0xE8});
+    Bytes badMarker = makeSystemHeaderWithList({0xE0, 0xE0, 0xE8});
     badMarker[10] &= ~0x20;
-    Bytes shortLength = makeSystemHeader({});
+    Bytes shortLength = makeSystemHeaderWithList({});
     shortLength[5] = 5;  // total 11
-    const Bytes twoStreams = makeSystemHeader({0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20});
+    const Bytes twoStreams = makeSystemHeaderWithList({0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20});
     const Case cases[] = {
         {"five bytes", {0x00, 0x00, 0x01, 0xBB, 0x00}, kPsIncomplete},
-        {"empty list", makeSystemHeader({}), 12},
+        {"empty list", makeSystemHeaderWithList({}), 12},
         {"two streams", twoStreams, 18},
-        {"all audio and all video", makeSystemHeader({0xB8, 0xC0, 0x20, 0xB9, 0xE0, 0xE8}), 18},
-        {"stream id 0xBA", makeSystemHeader({0xBA, 0xE0, 0xE8}), kPsInvalidHeader},
-        {"two-byte remainder", makeSystemHeader({0xE0, 0xE0, 0xE8, 0xC0, 0xC0}), kPsInvalidHeader},
-        {"one-byte remainder", makeSystemHeader({0xE0}), kPsInvalidHeader},
+        {"all audio and all video", makeSystemHeaderWithList({0xB8, 0xC0, 0x20, 0xB9, 0xE0, 0xE8}),
+         18},
+        {"stream id 0xBA", makeSystemHeaderWithList({0xBA, 0xE0, 0xE8}), kPsInvalidHeader},
+        {"two-byte remainder", makeSystemHeaderWithList({0xE0, 0xE0, 0xE8, 0xC0, 0xC0}),
+         kPsInvalidHeader},
+        {"one-byte remainder", makeSystemHeaderWithList({0xE0}), kPsInvalidHeader},
         {"bad marker", badMarker, kPsInvalidHeader},
         {"length 11", shortLength, kPsInvalidHeader},
         {"truncated", Bytes(twoStreams.begin(), twoStreams.end() - 1), kPsIncomplete},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         EXPECT_EQ(checkSystemHeader(copy.get(), size32(c.bytes)), c.expected) << c.name;
     }
 }
@@ -267,7 +181,7 @@ TEST(PsPacketTest, CheckSystemHeader) {
 TEST(PsPacketTest, CheckSystemHeaderTestsEveryMarker) {
     for (const auto& [index, bit] :
          std::initializer_list<std::pair<size_t, uint8_t>>{{6, 0x80}, {8, 0x01}, {10, 0x20}}) {
-        Bytes header = makeSystemHeader({0xE0, 0xE0, 0xE8});
+        Bytes header = makeSystemHeaderWithList({0xE0, 0xE0, 0xE8});
         EXPECT_EQ(checkSystemHeader(header.data(), size32(header)), 15U);
         header[index] &= static_cast<uint8_t>(~bit);
         EXPECT_EQ(checkSystemHeader(header.data(), size32(header)), kPsInvalidHeader) << index;
@@ -283,25 +197,25 @@ TEST(PsPacketTest, DecodePtsField) {
         bool ok;
         uint64_t pts;
     };
-    Bytes clearedThird = ptsField(1234);
+    Bytes clearedThird = makePtsField(1234);
     clearedThird[2] &= 0xFE;
-    Bytes clearedFifth = ptsField(1234);
+    Bytes clearedFifth = makePtsField(1234);
     clearedFifth[4] &= 0xFE;
-    Bytes clearedFirstMarker = ptsField(1234);
+    Bytes clearedFirstMarker = makePtsField(1234);
     clearedFirstMarker[0] &= 0xFE;
     const Case cases[] = {
-        {"plain", ptsField(90000), true, 90000},
-        {"prefix 0011", ptsField(90000, 0x3), true, 90000},
-        {"33-bit", ptsField(0x1DEADBEEF), true, 0x1DEADBEEF},
-        {"all ones", ptsField(0x1FFFFFFFF), true, 0x1FFFFFFFF},
-        {"DTS prefix 0001", ptsField(90000, 0x1), false, 0},
-        {"prefix 0100", ptsField(90000, 0x4), false, 0},
+        {"plain", makePtsField(90000), true, 90000},
+        {"prefix 0011", makePtsField(90000, 0x3), true, 90000},
+        {"33-bit", makePtsField(0x1DEADBEEF), true, 0x1DEADBEEF},
+        {"all ones", makePtsField(0x1FFFFFFFF), true, 0x1FFFFFFFF},
+        {"DTS prefix 0001", makePtsField(90000, 0x1), false, 0},
+        {"prefix 0100", makePtsField(90000, 0x4), false, 0},
         {"cleared marker in byte 2", clearedThird, false, 0},
         {"cleared marker in byte 4", clearedFifth, false, 0},
         {"first marker not tested", clearedFirstMarker, true, 1234},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         uint64_t pts = 0;
         EXPECT_EQ(decodePtsField(copy.get(), pts), c.ok) << c.name;
         if (c.ok) {
@@ -313,7 +227,7 @@ TEST(PsPacketTest, DecodePtsField) {
 }
 
 TEST(PsPacketTest, PtsWithTopBitSetExceedsThirtyTwoBits) {
-    const Bytes field = ptsField(0x100000000ULL + 5);
+    const Bytes field = makePtsField(0x100000000ULL + 5);
     uint64_t pts = 0;
     ASSERT_TRUE(decodePtsField(field.data(), pts));
     EXPECT_GT(pts, 0xFFFFFFFFULL);
@@ -334,7 +248,7 @@ struct PesCase {
 void runPesCases(const std::vector<PesCase>& cases,
                  uint32_t (*parse)(const uint8_t*, uint32_t, PesHeaderInfo&)) {
     for (const PesCase& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         PesHeaderInfo info{};
         info.pts = 77;
         info.hasPts = true;
@@ -350,8 +264,8 @@ void runPesCases(const std::vector<PesCase>& cases,
 
 TEST(PsPacketTest, ParseMpeg1PesHeader) {
     const Bytes payload{0xAA, 0xBB, 0xCC};
-    const Bytes pts = ptsField(3600);
-    const Bytes ptsDts = concat({ptsField(7200, 0x3), ptsField(3600, 0x1)});
+    const Bytes pts = makePtsField(3600);
+    const Bytes ptsDts = concat({makePtsField(7200, 0x3), makePtsField(3600, 0x1)});
     Bytes ptsDtsBadMarker = ptsDts;
     ptsDtsBadMarker[2] &= 0xFE;
     const Bytes full = makeMpeg1PesPacket(0xE0, concat({{0xFF, 0xFF}, pts}), payload);
@@ -393,34 +307,34 @@ TEST(PsPacketTest, ParseMpeg2PesHeader) {
     const Bytes payload{0x00, 0x00, 0x01, 0xB3};
     Bytes ptsDts{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0xC0, 0x0A};
     {
-        const Bytes fields = concat({ptsField(1000, 0x3), ptsField(900, 0x1)});
+        const Bytes fields = concat({makePtsField(1000, 0x3), makePtsField(900, 0x1)});
         ptsDts.insert(ptsDts.end(), fields.begin(), fields.end());
         ptsDts.insert(ptsDts.end(), payload.begin(), payload.end());
-        setPacketLength(ptsDts);
+        setPesPacketLength(ptsDts);
     }
     Bytes ptsDtsZeroLength = ptsDts;
     ptsDtsZeroLength[8] = 0;
     Bytes ptsDtsBadDtsMarker = ptsDts;
     ptsDtsBadDtsMarker[16] &= 0xFE;
-    Bytes flags01 = makePesPacket(0xE0, std::nullopt, payload);
+    Bytes flags01 = makeMpeg2Pes(0xE0, std::nullopt, payload);
     flags01[7] = 0x40;
-    Bytes badPrefix = makePesPacket(0xE0, 1000, payload);
+    Bytes badPrefix = makeMpeg2Pes(0xE0, 1000, payload);
     badPrefix[6] = 0x40;
-    Bytes badPtsMarker = makePesPacket(0xE0, 1000, payload);
+    Bytes badPtsMarker = makeMpeg2Pes(0xE0, 1000, payload);
     badPtsMarker[9] &= 0xFE;
-    Bytes badPtsByte2 = makePesPacket(0xE0, 1000, payload);
+    Bytes badPtsByte2 = makeMpeg2Pes(0xE0, 1000, payload);
     badPtsByte2[11] &= 0xFE;  // not tested for flags 10, so the decode fails later
-    Bytes cutPts = makePesPacket(0xE0, 1000, {});
+    Bytes cutPts = makeMpeg2Pes(0xE0, 1000, {});
     cutPts.resize(12);
-    setPacketLength(cutPts);
+    setPesPacketLength(cutPts);
     Bytes tooShort{0x00, 0x00, 0x01, 0xE0, 0x00, 0x02, 0x80, 0x00};
-    const Bytes video = makePesPacket(0xE0, 0x1FFFFFFFF, payload, 2);
+    const Bytes video = makeMpeg2Pes(0xE0, 0x1FFFFFFFF, payload, 2);
 
     const std::vector<PesCase> cases = {
         {"five bytes", {0x00, 0x00, 0x01, 0xE0, 0x00}, kPsIncomplete, 0, false, 0},
         {"truncated", Bytes(video.begin(), video.end() - 1), kPsIncomplete, 0, false, 0},
         {"PTS with stuffing", video, 20, 16, true, 0x1FFFFFFFF},
-        {"no PTS", makePesPacket(0xC0, std::nullopt, payload), 13, 9, false, 0},
+        {"no PTS", makeMpeg2Pes(0xC0, std::nullopt, payload), 13, 9, false, 0},
         {"PTS and DTS", ptsDts, 23, 19, true, 1000},
         {"flags 11, header length 0", ptsDtsZeroLength, kPsInvalidHeader, 0, false, 0},
         {"flags 11, bad DTS marker", ptsDtsBadDtsMarker, kPsInvalidHeader, 0, false, 0},
@@ -434,15 +348,15 @@ TEST(PsPacketTest, ParseMpeg2PesHeader) {
         {"program stream map", makeMpeg1PesPacket(0xBC, {0x80, 0x01}, {}), 8, 6, false, 0},
         {"private stream 2", makeMpeg1PesPacket(0xBF, {0x00}, {}), 7, 6, false, 0},
         {"directory", makeMpeg1PesPacket(0xFF, {}, {}), 6, 6, false, 0},
-        {"private stream 1", makePesPacket(0xBD, 45, {0x80, 0x01, 0x00, 0x01}), 18, 14, true, 45},
+        {"private stream 1", makeMpeg2Pes(0xBD, 45, {0x80, 0x01, 0x00, 0x01}), 18, 14, true, 45},
     };
     runPesCases(cases, parseMpeg2PesHeader);
 }
 
 TEST(PsPacketTest, Mpeg2HeaderDataLengthIsTrusted) {
-    Bytes packet = makePesPacket(0xE0, std::nullopt, {0x11, 0x22});
+    Bytes packet = makeMpeg2Pes(0xE0, std::nullopt, {0x11, 0x22});
     packet[8] = 200;  // points far past the 11-byte packet
-    const auto copy = heapCopy(packet);
+    const auto copy = exactCopy(packet);
     PesHeaderInfo info{};
     EXPECT_EQ(parseMpeg2PesHeader(copy.get(), size32(packet), info), 11U);
     EXPECT_EQ(info.payloadOffset, 209U);
@@ -459,26 +373,26 @@ TEST(PsPacketTest, ProbeVideoPesKeyFrame) {
     };
     const Bytes sequence{0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15};
     const Bytes tail{0x00, 0x00, 0x00, 0x00};
-    const Bytes iFrame = makePesPacket(0xE0, 0, concat({pictureHeader(0, 1), tail}));
+    const Bytes iFrame = makeMpeg2Pes(0xE0, 0, concat({pictureHeader(0, 1), tail}));
     const Case cases[] = {
         {"I picture", iFrame, true, true},
-        {"P picture first", makePesPacket(0xE0, 0, concat({pictureHeader(2, 2), tail})), true,
+        {"P picture first", makeMpeg2Pes(0xE0, 0, concat({pictureHeader(2, 2), tail})), true,
          false},
-        {"B picture", makePesPacket(0xE0, 0, concat({pictureHeader(2, 3), tail})), true, false},
+        {"B picture", makeMpeg2Pes(0xE0, 0, concat({pictureHeader(2, 3), tail})), true, false},
         {"GOP header before a P picture",
-         makePesPacket(0xE0, 0, concat({sequence, gopHeader(false, false), pictureHeader(2, 2)})),
+         makeMpeg2Pes(0xE0, 0, concat({sequence, gopHeader(false, false), pictureHeader(2, 2)})),
          true, true},
         {"GOP header right at the start",
-         makePesPacket(0xE0, std::nullopt, concat({gopHeader(true, false), tail})), true, true},
-        {"nothing", makePesPacket(0xE0, 0, {0x12, 0x34, 0x56, 0x78, 0x9A}), false, false},
-        {"audio stream", makePesPacket(0xC0, 0, concat({pictureHeader(0, 1), tail})), false, false},
+         makeMpeg2Pes(0xE0, std::nullopt, concat({gopHeader(true, false), tail})), true, true},
+        {"nothing", makeMpeg2Pes(0xE0, 0, {0x12, 0x34, 0x56, 0x78, 0x9A}), false, false},
+        {"audio stream", makeMpeg2Pes(0xC0, 0, concat({pictureHeader(0, 1), tail})), false, false},
         {"truncated", Bytes(iFrame.begin(), iFrame.end() - 1), false, false},
         {"five bytes", {0x00, 0x00, 0x01, 0xE0, 0x00}, false, false},
         {"start code in the last 4 bytes",
-         makePesPacket(0xE0, 0, {0x11, 0x11, 0x00, 0x00, 0x01, 0xB8}), false, false},
+         makeMpeg2Pes(0xE0, 0, {0x11, 0x11, 0x00, 0x00, 0x01, 0xB8}), false, false},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         bool keyFrame = true;
         EXPECT_EQ(probeVideoPesKeyFrame(copy.get(), size32(c.bytes), keyFrame), c.result) << c.name;
         EXPECT_EQ(keyFrame, c.keyFrame) << c.name;
@@ -506,7 +420,7 @@ TEST(PsPacketTest, FindGopFlags) {
          false, false},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         bool closedGop = false;
         bool brokenLink = false;
         EXPECT_EQ(findGopFlags(copy.get(), size32(c.bytes), &closedGop, &brokenLink), c.found)
@@ -533,7 +447,7 @@ TEST(PsPacketTest, FindTemporalReference) {
         {"seven bytes", {0x00, 0x00, 0x01, 0x00, 0x12, 0x40, 0xFF}, false, 99},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         uint32_t temporalReference = 99;
         EXPECT_EQ(findTemporalReference(copy.get(), size32(c.bytes), temporalReference), c.found)
             << c.name;
@@ -550,10 +464,10 @@ TEST(PsPacketTest, RandomAndTruncatedInputStayInBounds) {
     std::mt19937 rng(2024);
     std::vector<Bytes> inputs;
     const Bytes samples[] = {
-        makePesPacket(0xE0, 1000, concat({gopHeader(true, false), pictureHeader(3, 1)})),
-        makeMpeg1PesPacket(0xC0, concat({{0xFF, 0x40, 0x00}, ptsField(5)}), {0x01, 0x02}),
-        makeSystemHeader({0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20}),
-        mpeg2PackHeader(12345, 6, 3),
+        makeMpeg2Pes(0xE0, 1000, concat({gopHeader(true, false), pictureHeader(3, 1)})),
+        makeMpeg1PesPacket(0xC0, concat({{0xFF, 0x40, 0x00}, makePtsField(5)}), {0x01, 0x02}),
+        makeSystemHeaderWithList({0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20}),
+        makeMpeg2PackHeader(12345, 6, 3),
         concat({pictureHeader(9, 2), gopHeader(false, true)}),
     };
     for (const Bytes& sample : samples) {
@@ -581,7 +495,7 @@ TEST(PsPacketTest, RandomAndTruncatedInputStayInBounds) {
         inputs.push_back(std::move(bytes));
     }
     for (const Bytes& input : inputs) {
-        const auto copy = heapCopy(input);
+        const auto copy = exactCopy(input);
         const uint8_t* data = copy.get();
         const uint32_t size = size32(input);
 

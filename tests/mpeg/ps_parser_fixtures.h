@@ -1,7 +1,7 @@
 // Builders of the pieces the program-stream parser tests put together beyond
-// those of program_stream_fixtures.h and video_fixtures.h: system headers,
-// audio frames of every kind the parsers describe, DVD substream payloads,
-// navigation packets, and whole video payloads.
+// those of support/ps_builders.h and video_fixtures.h: audio frames of every
+// kind the parsers describe, DVD substream payloads, navigation packets, and
+// whole video payloads.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "codecs/video_fixtures.h"
-#include "mpeg/program_stream_fixtures.h"
+#include "support/ps_builders.h"
 
 namespace mediainspect::test {
-
-// ISO/IEC 13818-1 2.5.3.5 (ISO/IEC 11172-1 2.4.3.2) system header with one
-// three-byte entry per stream id; the marker bits are set.
-inline Bytes makeSystemHeader(std::initializer_list<uint8_t> streamIds) {
-    Bytes header{0x00, 0x00, 0x01, 0xBB, 0, 0, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF};
-    for (const uint8_t id : streamIds) {
-        appendBytes(header, {id, 0xE0, 0xE8});
-    }
-    setPesPacketLength(header);
-    return header;
-}
 
 // MPEG-1 Layer II frame header (ISO/IEC 11172-3 2.4.1.3) and some frame
 // bytes; bitrate index 10 is 192 kbit/s, sampling index 1 is 48 kHz.
@@ -67,7 +56,7 @@ inline Bytes makeDtsFrame() {
 // unit pointer, then the audio.
 inline Bytes makeDvdAudioPayload(uint8_t substream, const Bytes& audio) {
     Bytes payload{substream, 0x01, 0x00, 0x01};
-    appendBytes(payload, audio);
+    append(payload, audio);
     return payload;
 }
 
@@ -115,26 +104,26 @@ inline Bytes makeGop(bool closed) {
 inline Bytes makeVideoPayload(const Mpeg2VideoFields& f) {
     Bytes out = makeSequenceHeader(f.sequence);
     if (f.extension) {
-        appendBytes(out, makeSequenceExtension(f.sequenceExtension));
+        append(out, makeSequenceExtension(f.sequenceExtension));
         if (f.display) {
-            appendBytes(out, makeDisplayExtension(5, false, 0, f.displayWidth, f.displayHeight));
+            append(out, makeDisplayExtension(5, false, 0, f.displayWidth, f.displayHeight));
         }
     }
     if (f.gop) {
-        appendBytes(out, makeGop(f.closedGop));
+        append(out, makeGop(f.closedGop));
     }
-    appendBytes(out, makePictureHeader(f.temporalReference, 1));
+    append(out, makePictureHeader(f.temporalReference, 1));
     if (f.extension) {
-        appendBytes(out, makePictureCodingExtension(f.pictureStructure, f.topFieldFirst, false));
+        append(out, makePictureCodingExtension(f.pictureStructure, f.topFieldFirst, false));
     }
-    appendBytes(out, makeSlice(0x01));
+    append(out, makeSlice(0x01));
     return out;
 }
 
 // Trailing padding, so that the parsers (which stop 140 bytes before the end
 // of what they read) reach every packet before it.
 inline void appendTail(Bytes& stream) {
-    appendBytes(stream, makePadding(400));
+    append(stream, makePadding(400));
 }
 
 }  // namespace mediainspect::test

@@ -168,7 +168,7 @@ std::vector<Case> cases() {
         {"mpeg4 video",
          [] {
              Bytes v{0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30};
-             appendBytes(v, makeVol(VolFields{}));
+             append(v, makeVol(VolFields{}));
              return v;
          },
          0, kContainerMpeg4Video},
@@ -212,14 +212,14 @@ TEST(ContainerDetectionTest, TransportStreamComesBeforeOtherTests) {
 TEST(ContainerDetectionTest, PackSearchNeedsMoreThan2048BytesBehindThePack) {
     // The only pack lies within the last 2048 bytes.
     Bytes b(100, 0x00);
-    appendBytes(b, makeMpeg2FillerPack(1000));
+    append(b, makeMpeg2FillerPack(1000));
     MemorySource source(b);
     EXPECT_EQ(detectContainer(&source, 0), kContainerUnknown);
 }
 
 TEST(ContainerDetectionTest, PackAfterLeadingGarbage) {
     Bytes b(700, 0x5A);
-    appendBytes(b, makeMpeg1ProgramStream(1000, 3528));
+    append(b, makeMpeg1ProgramStream(1000, 3528));
     MemorySource source(b);
     EXPECT_EQ(detectContainer(&source, 0), kContainerVideoCd);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/video_fixtures.h"
-#include "mpeg/program_stream_fixtures.h"
+#include "support/ps_builders.h"
 
 namespace mediainspect::test {
 
@@ -19,10 +19,10 @@ namespace mediainspect::test {
 // sequence extension, a GOP header and an I picture.
 inline Bytes mpeg2VideoStart(uint32_t width = 720, uint32_t height = 576, uint32_t rateCode = 3) {
     Bytes v = makeSequenceHeader(width, height, 2, rateCode, 15000, 112, false);
-    appendBytes(v, makeSequenceExtension(SequenceExtensionFields{}));
-    appendBytes(v, makeGopHeader());
-    appendBytes(v, makePictureHeader(0, 1));
-    appendBytes(v, makeSlice(0x01));
+    append(v, makeSequenceExtension(SequenceExtensionFields{}));
+    append(v, makeGopHeader());
+    append(v, makePictureHeader(0, 1));
+    append(v, makeSlice(0x01));
     return v;
 }
 
@@ -31,7 +31,7 @@ inline Bytes makeMpeg2Pack(uint64_t scr, const std::vector<Bytes>& packets,
                            size_t packSize = 2048) {
     Bytes pack = makeMpeg2PackHeader(scr);
     for (const Bytes& p : packets) {
-        appendBytes(pack, p);
+        append(pack, p);
     }
     padTo(pack, packSize);
     return pack;
@@ -65,7 +65,7 @@ inline Bytes makeDvdRdiPack(uint64_t scr) {
 inline Bytes concat(const std::vector<Bytes>& parts) {
     Bytes out;
     for (const Bytes& p : parts) {
-        appendBytes(out, p);
+        append(out, p);
     }
     return out;
 }
@@ -77,7 +77,7 @@ inline Bytes makeMpeg1ProgramStream(uint64_t scr, uint32_t muxRate, int packs = 
     for (int k = 0; k < packs; ++k) {
         Bytes pack = makeMpeg1PackHeader(scr + 1200 * static_cast<uint64_t>(k), muxRate);
         padTo(pack, 2324);
-        appendBytes(out, pack);
+        append(out, pack);
     }
     return out;
 }
@@ -94,7 +94,7 @@ inline Bytes makeTsPacket(uint32_t pid, bool payloadStart, uint32_t adaptationFi
         p.push_back(static_cast<uint8_t>(adaptationLength));
         p.insert(p.end(), adaptationLength, 0xFF);
     }
-    appendBytes(p, payload);
+    append(p, payload);
     p.resize(188, 0xFF);
     return p;
 }
@@ -109,10 +109,10 @@ inline Bytes makeTransportStream(uint32_t stride, int count, int firstPesPacket 
     for (int k = 0; k < count; ++k) {
         const bool start = k >= firstPesPacket;
         if (stride == 192) {
-            appendBytes(out, {0x12, 0x34, 0x56, 0x78});
+            append(out, {0x12, 0x34, 0x56, 0x78});
         }
-        appendBytes(out, makeTsPacket(0x100, start, adaptationFieldControl,
-                                      start ? pes : Bytes(20, 0xAA), 7));
+        append(out, makeTsPacket(0x100, start, adaptationFieldControl,
+                                 start ? pes : Bytes(20, 0xAA), 7));
         if (stride == 204) {
             out.insert(out.end(), 16, 0x00);
         }
@@ -126,7 +126,7 @@ inline Bytes makeTransport130Stream(int count) {
     for (int k = 0; k < count; ++k) {
         Bytes p(130, 0x11);
         p[0] = static_cast<uint8_t>((k % 2 == 0 ? 0x80 : 0x00) | 0x20);
-        appendBytes(out, p);
+        append(out, p);
     }
     return out;
 }
@@ -152,18 +152,18 @@ Bytes makeCdxaFile(int sectors, SectorData sectorData) {
     putTag(out, "CDXA");
     putTag(out, "fmt ");
     putLe32(out, 16);
-    appendBytes(out, {0x00, 0x00, 0x00, 0x00, 0x11, 0x55, 0x58, 0x41, 0x01, 0x00, 0x00, 0x00, 0x00,
-                      0x00, 0x00, 0x00});
+    append(out, {0x00, 0x00, 0x00, 0x00, 0x11, 0x55, 0x58, 0x41, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x00});
     putTag(out, "data");
     putLe32(out, 2352 * static_cast<uint32_t>(sectors));
     for (int s = 0; s < sectors; ++s) {
         out.push_back(0x00);
         out.insert(out.end(), 10, 0xFF);
         out.push_back(0x00);
-        appendBytes(out, {0x00, 0x02, 0x17, 0x02, 0x01, 0x01, 0x62, 0x0F, 0x01, 0x01, 0x62, 0x0F});
+        append(out, {0x00, 0x02, 0x17, 0x02, 0x01, 0x01, 0x62, 0x0F, 0x01, 0x01, 0x62, 0x0F});
         Bytes data = sectorData(s);
         data.resize(2324, 0x00);
-        appendBytes(out, data);
+        append(out, data);
         out.insert(out.end(), 4, 0x00);  // EDC
     }
     return out;
@@ -186,10 +186,10 @@ inline Bytes mpeg2SvcdSector() {
 inline Bytes makeBox(const char* type, const Bytes& payload) {
     Bytes b;
     const auto size = static_cast<uint32_t>(payload.size() + 8);
-    appendBytes(b, {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                    static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
+    append(b, {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
     putTag(b, type);
-    appendBytes(b, payload);
+    append(b, payload);
     return b;
 }
 
@@ -200,14 +200,14 @@ inline Bytes makeLargeBox(const char* type, uint64_t largeSize, const Bytes& pay
     for (int i = 7; i >= 0; --i) {
         b.push_back(static_cast<uint8_t>(largeSize >> (8 * i)));
     }
-    appendBytes(b, payload);
+    append(b, payload);
     return b;
 }
 
 inline Bytes makeFtyp(size_t padding = 0) {
     Bytes payload;
     putTag(payload, "isom");
-    appendBytes(payload, {0x00, 0x00, 0x02, 0x00});
+    append(payload, {0x00, 0x00, 0x02, 0x00});
     putTag(payload, "isom");
     putTag(payload, "mp41");
     payload.insert(payload.end(), padding, 0x00);
@@ -218,9 +218,9 @@ inline Bytes makeFtyp(size_t padding = 0) {
 
 inline Bytes mpeg1VideoStream() {
     Bytes v = makeSequenceHeader(352, 288, 8, 3, 1150 * 1000 / 400, 20, true);
-    appendBytes(v, makeGopHeader());
-    appendBytes(v, makePictureHeader(0, 1));
-    appendBytes(v, makeSlice(0x01));
+    append(v, makeGopHeader());
+    append(v, makePictureHeader(0, 1));
+    append(v, makeSlice(0x01));
     return v;
 }
 

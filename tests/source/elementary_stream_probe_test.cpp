@@ -10,7 +10,7 @@
 namespace mediainspect {
 namespace {
 
-using test::appendBytes;
+using test::append;
 using test::Bytes;
 
 ContainerType probe(const Bytes& b) {
@@ -20,7 +20,7 @@ ContainerType probe(const Bytes& b) {
 
 Bytes vopThenVol() {
     Bytes v{0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30};
-    appendBytes(v, test::makeVol(test::VolFields{}));
+    append(v, test::makeVol(test::VolFields{}));
     return v;
 }
 
@@ -33,10 +33,10 @@ TEST(ElementaryStreamProbeTest, Cases) {
         f.intraMatrix = true;
         f.nonIntraMatrix = true;
         mpeg2WithMatrices = test::makeSequenceHeader(f);
-        appendBytes(mpeg2WithMatrices, test::makeSequenceExtension({}));
+        append(mpeg2WithMatrices, test::makeSequenceExtension({}));
     }
     Bytes vosFirst = test::makeVolPrefix();
-    appendBytes(vosFirst, test::makeVol(test::VolFields{}));
+    append(vosFirst, test::makeVol(test::VolFields{}));
 
     struct Case {
         std::string name;

@@ -44,7 +44,7 @@ Bytes vosThenMpeg2() {
     // A visual object sequence start followed by neither user data nor a
     // video object does not decide; the MPEG-2 sequence header after it does.
     Bytes v{0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01, 0xB5, 0x09};
-    appendBytes(v, mpeg2VideoStart());
+    append(v, mpeg2VideoStart());
     return v;
 }
 
@@ -97,9 +97,9 @@ TEST(ProgramStreamClassificationTest, VideoPacketAcrossReadChunks) {
     Bytes payload(29000, 0x77);
     std::copy(kVopPayload.begin(), kVopPayload.end(), payload.end() - 20);
     Bytes stream = makeMpeg2FillerPack(1000);
-    appendBytes(stream, makeMpeg2PackHeader(2000));
-    appendBytes(stream, makeMpeg2Pes(0xE0, 9000, payload));
-    appendBytes(stream, makeMpeg2FillerPack(3000));
+    append(stream, makeMpeg2PackHeader(2000));
+    append(stream, makeMpeg2Pes(0xE0, 9000, payload));
+    append(stream, makeMpeg2FillerPack(3000));
     EXPECT_EQ(classify2(stream), kContainerMpeg4Ps);
 }
 
@@ -139,7 +139,7 @@ TEST(ProgramStreamClassificationTest, SuperVideoCdPacks) {
 TEST(ProgramStreamClassificationTest, SuperVideoCdFromTheFirstPack) {
     Bytes b(1000, 0x00);
     for (int k = 0; k < 8; ++k) {
-        appendBytes(b, makeMpeg2FillerPack(1000 + static_cast<uint64_t>(k), 2324));
+        append(b, makeMpeg2FillerPack(1000 + static_cast<uint64_t>(k), 2324));
     }
     EXPECT_EQ(classify2(b, 1000), kContainerSuperVideoCd);
 }
@@ -154,7 +154,7 @@ TEST(ProgramStreamClassificationTest, SequenceHeaderAtTheEndOfTheBlock) {
     Bytes last = makeMpeg2PackHeader(2000);
     Bytes payload(2324 - 14 - 14, 0x77);
     std::copy(kGov.begin(), kGov.begin() + 4, payload.end() - 4);
-    appendBytes(last, makeMpeg2Pes(0xE0, 9000, payload));
+    append(last, makeMpeg2Pes(0xE0, 9000, payload));
     ASSERT_EQ(last.size(), 2324u);
     parts[7] = last;
     EXPECT_EQ(classify2(concat(parts)), kContainerSuperVideoCd);
@@ -182,7 +182,7 @@ TEST(ProgramStreamClassificationTest, Mpeg1) {
         EXPECT_EQ(classify1(c.bytes), c.expected);
     }
     Bytes later(500, 0x00);
-    appendBytes(later, makeMpeg1ProgramStream(1000, 3528));
+    append(later, makeMpeg1ProgramStream(1000, 3528));
     EXPECT_EQ(classify1(later, 500), kContainerVideoCd);
 }
 

@@ -75,7 +75,7 @@ TEST(TopLevelBoxWalkTest, StopsOnceBothAreSeen) {
 TEST(TopLevelBoxWalkTest, NumberOfBoxesIsBounded) {
     Bytes many;
     for (uint32_t k = 0; k + 2 < kMaxTopLevelBoxes; ++k) {
-        test::appendBytes(many, makeBox("free", {}));
+        test::append(many, makeBox("free", {}));
     }
     const Bytes tail = concat({makeBox("moov", {}), makeBox("mdat", {})});
     EXPECT_EQ(walk(concat({many, tail})), kContainerMovieAndMediaData);

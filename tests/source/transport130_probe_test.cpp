@@ -27,7 +27,7 @@ TEST(Transport130ProbeTest, Cases) {
     const Bytes ten = test::makeTransport130Stream(10);
     const Bytes eleven = test::makeTransport130Stream(11);
     Bytes shifted(57, 0x00);
-    test::appendBytes(shifted, test::makeTransport130Stream(12));
+    test::append(shifted, test::makeTransport130Stream(12));
     Bytes broken = test::makeTransport130Stream(11);
     broken[130 * 8] ^= 0x80;  // the ninth packet breaks the pattern
 

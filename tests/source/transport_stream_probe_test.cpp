@@ -25,7 +25,7 @@ ContainerType probe(const Bytes& b) {
 Bytes packets(int count, const std::function<Bytes(int)>& make) {
     Bytes out;
     for (int k = 0; k < count; ++k) {
-        test::appendBytes(out, make(k));
+        test::append(out, make(k));
     }
     return out;
 }

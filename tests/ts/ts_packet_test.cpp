@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/ps_builders.h"
+
 namespace mediainspect {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Five bytes of a PTS field (ISO/IEC 13818-1, 2.4.3.7) with a four-bit
-// prefix; only the low 33 bits of `pts` are written.
-Bytes ptsField(uint64_t pts, uint8_t prefix = 0x2) {
-    return {
-        static_cast<uint8_t>((prefix << 4) | (((pts >> 30) & 7) << 1) | 1),
-        static_cast<uint8_t>(pts >> 22),
-        static_cast<uint8_t>(((pts >> 15) & 0x7F) << 1 | 1),
-        static_cast<uint8_t>(pts >> 7),
-        static_cast<uint8_t>((pts & 0x7F) << 1 | 1),
-    };
-}
+using test::Bytes;
+using test::concat;
+using test::exactCopy;
+using test::makePtsField;
+using test::size32;
 
 // The start of a PES packet: start code, length 0 (unbounded video), the
 // flags and, when `pts` is given, a PTS; `extraHeader` bytes of stuffing
@@ -42,7 +37,7 @@ Bytes makePesHeader(uint8_t streamId, std::optional<uint64_t> pts, uint8_t extra
     pes.push_back(pts ? 0x80 : 0x00);
     pes.push_back(static_cast<uint8_t>((pts ? 5 : 0) + extraHeader));
     if (pts) {
-        const Bytes field = ptsField(*pts);
+        const Bytes field = makePtsField(*pts);
         pes.insert(pes.end(), field.begin(), field.end());
     }
     pes.insert(pes.end(), extraHeader, 0xFF);
@@ -79,14 +74,6 @@ Bytes makeTsPacket(uint32_t pid, bool pusi, uint32_t afc, uint8_t adaptationLeng
     return packet;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 // Packets laid out in units of 188 + extraBytes; the extra bytes are 0x00,
 // in front of the packet for 4 (as in 192-byte units) and behind it for 16.
 Bytes makeUnits(const std::vector<Bytes>& packets, int32_t extraBytes) {
@@ -105,16 +92,6 @@ Bytes makeUnits(const std::vector<Bytes>& packets, int32_t extraBytes) {
 
 std::vector<Bytes> nullPackets(size_t count) {
     return std::vector<Bytes>(count, makeTsPacket(0x1FFF, false, 1, 0, {}));
-}
-
-std::unique_ptr<uint8_t[]> heapCopy(const Bytes& bytes) {
-    auto copy = std::make_unique<uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    return copy;
-}
-
-uint32_t size32(const Bytes& bytes) {
-    return static_cast<uint32_t>(bytes.size());
 }
 
 // ------------------------------------------------------------ packet stride
@@ -151,7 +128,7 @@ TEST(TsPacketTest, DetectPacketStride) {
         {"empty", {}, false, 0, -1},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         const PacketStride stride = detectPacketStride(copy.get(), size32(c.bytes));
         EXPECT_EQ(stride.found, c.found) << c.name;
         if (c.found) {
@@ -224,7 +201,7 @@ TEST(TsPacketTest, LocatePacketPayload) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.packet.size(), kTsPacketSize) << c.name;
-        const auto copy = heapCopy(c.packet);
+        const auto copy = exactCopy(c.packet);
         const PacketPayload payload = locatePacketPayload(copy.get());
         EXPECT_EQ(payload.present, c.present) << c.name;
         if (c.present) {
@@ -261,7 +238,7 @@ TEST(TsPacketTest, TsPesHeaderLength) {
         {"empty", {}, 0},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         EXPECT_EQ(tsPesHeaderLength(copy.get(), size32(c.bytes)), c.expected) << c.name;
     }
 }
@@ -275,22 +252,22 @@ TEST(TsPacketTest, ReadPts32) {
         bool found;
         uint64_t pts;
     };
-    Bytes clearedThird = ptsField(5000);
+    Bytes clearedThird = makePtsField(5000);
     clearedThird[2] &= 0xFE;
-    Bytes clearedFifth = ptsField(5000);
+    Bytes clearedFifth = makePtsField(5000);
     clearedFifth[4] &= 0xFE;
-    Bytes clearedFirst = ptsField(5000);
+    Bytes clearedFirst = makePtsField(5000);
     clearedFirst[0] &= 0xFE;
-    Bytes first31 = ptsField(5000);
+    Bytes first31 = makePtsField(5000);
     first31[0] = 0x31;
-    Bytes first11 = ptsField(5000);
+    Bytes first11 = makePtsField(5000);
     first11[0] = 0x11;
     const Case cases[] = {
-        {"plain", ptsField(90000), true, 90000},
-        {"bit 32 dropped", ptsField((uint64_t{1} << 32) + 90000), true, 90000},
-        {"largest 32-bit value", ptsField(0xFFFFFFFF), true, 0xFFFFFFFF},
-        {"all 33 bits set", ptsField(0x1FFFFFFFF), true, 0xFFFFFFFF},
-        {"prefix 0011", ptsField(1234, 0x3), true, 1234},
+        {"plain", makePtsField(90000), true, 90000},
+        {"bit 32 dropped", makePtsField((uint64_t{1} << 32) + 90000), true, 90000},
+        {"largest 32-bit value", makePtsField(0xFFFFFFFF), true, 0xFFFFFFFF},
+        {"all 33 bits set", makePtsField(0x1FFFFFFFF), true, 0xFFFFFFFF},
+        {"prefix 0011", makePtsField(1234, 0x3), true, 1234},
         {"first byte 0x31", first31, true, 5000},
         {"first byte 0x11", first11, false, 0},
         {"marker in the third byte", clearedThird, false, 0},
@@ -298,7 +275,7 @@ TEST(TsPacketTest, ReadPts32) {
         {"marker in the first byte not tested", clearedFirst, true, 5000},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.field);
+        const auto copy = exactCopy(c.field);
         uint64_t pts = 7;
         EXPECT_EQ(readPts32(copy.get(), pts), c.found) << c.name;
         if (c.found) {
@@ -343,7 +320,7 @@ TEST(TsPacketTest, PesPayloadOffset) {
         {"no sync byte", notSync, 188, false, -1},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.packet);
+        const auto copy = exactCopy(c.packet);
         int32_t offset = 99;
         EXPECT_EQ(pesPayloadOffset(copy.get(), c.length, offset), c.result) << c.name;
         EXPECT_EQ(offset, c.offset) << c.name;
@@ -416,7 +393,7 @@ TEST(TsPacketTest, LastPesTime) {
         {"empty", {}, int32_t{pid}, 188, false, -5},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.buffer);
+        const auto copy = exactCopy(c.buffer);
         int64_t time = -5;
         EXPECT_EQ(lastPesTime(copy.get(), size32(c.buffer), c.pid, c.stride, time), c.found)
             << c.name;
@@ -473,7 +450,7 @@ TEST(TsPacketTest, ReadExpGolombUnsigned) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.bytes.size(), 11U);
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         uint32_t value = 12345;
         EXPECT_EQ(readExpGolombUnsigned(copy.get(), c.bitOffset, value), c.consumed) << c.name;
         EXPECT_EQ(value, c.value) << c.name;
@@ -494,7 +471,7 @@ TEST(TsPacketTest, ReadExpGolombUnsignedNeverPassesByteTen) {
         {"huge offset", bitsAt("", 0, 0xFF), 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
-        const auto copy = heapCopy(c.bytes);
+        const auto copy = exactCopy(c.bytes);
         uint32_t value = 0;
         EXPECT_EQ(readExpGolombUnsigned(copy.get(), c.bitOffset, value), -1) << c.name;
     }
@@ -551,7 +528,7 @@ TEST(TsPacketTest, RandomAndTruncatedInputStayInBounds) {
 
     for (int i = 0; i < 3000; ++i) {
         const Bytes packet = randomPacket();
-        const auto copy = heapCopy(packet);
+        const auto copy = exactCopy(packet);
         const PacketPayload payload = locatePacketPayload(copy.get());
         if (payload.present) {
             ASSERT_LE(payload.offset + payload.length, kTsPacketSize);
@@ -565,7 +542,7 @@ TEST(TsPacketTest, RandomAndTruncatedInputStayInBounds) {
         int64_t time = 0;
         lastPesTime(copy.get(), kTsPacketSize, 0x100, 188, time);
         for (uint32_t n = 0; n <= 20; ++n) {
-            const auto head = heapCopy(Bytes(packet.begin() + 4, packet.begin() + 4 + n));
+            const auto head = exactCopy(Bytes(packet.begin() + 4, packet.begin() + 4 + n));
             tsPesHeaderLength(head.get(), n);
             pesPayloadOffset(head.get(), n, offset);
         }
@@ -586,7 +563,7 @@ TEST(TsPacketTest, RandomAndTruncatedInputStayInBounds) {
         for (size_t n = rng() % 5; n > 0 && !buffer.empty(); --n) {
             buffer[rng() % buffer.size()] = static_cast<uint8_t>(rng());
         }
-        const auto copy = heapCopy(buffer);
+        const auto copy = exactCopy(buffer);
         const PacketStride stride = detectPacketStride(copy.get(), size32(buffer));
         if (stride.found) {
             ASSERT_LT(stride.firstPacketOffset, buffer.size());
@@ -607,7 +584,7 @@ TEST(TsPacketTest, RandomAndTruncatedInputStayInBounds) {
         for (auto& b : bytes) {
             b = static_cast<uint8_t>((rng() & 3) == 0 ? rng() : 0);
         }
-        const auto copy = heapCopy(bytes);
+        const auto copy = exactCopy(bytes);
         uint32_t value = 0;
         const uint32_t bitOffset = rng() % 100;
         const int32_t used = readExpGolombUnsigned(copy.get(), bitOffset, value);

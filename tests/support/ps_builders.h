@@ -1,18 +1,15 @@
-// Builders of synthetic MPEG-1 and MPEG-2 program-stream pieces for the
-// pack indexer and detection tests: pack headers, PES packets, padding.
+// Builders of synthetic MPEG-1 and MPEG-2 program-stream pieces shared by the
+// tests: PTS fields, pack headers, system headers, PES packets, padding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
-#include <vector>
+
+#include "support/bytes.h"
 
 namespace mediainspect::test {
-
-using Bytes = std::vector<uint8_t>;
-
-inline void appendBytes(Bytes& to, const Bytes& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
 
 // Five bytes of a PTS field (ISO/IEC 13818-1, 2.4.3.7) with a 4-bit prefix.
 inline Bytes makePtsField(uint64_t pts, uint8_t prefix = 0x2) {
@@ -69,15 +66,18 @@ inline void setPesPacketLength(Bytes& packet) {
     packet[5] = static_cast<uint8_t>(length);
 }
 
-// MPEG-2 PES packet (ISO/IEC 13818-1 2.4.3.6) with an optional PTS.
-inline Bytes makeMpeg2Pes(uint8_t streamId, std::optional<uint64_t> pts, const Bytes& payload) {
+// MPEG-2 PES packet (ISO/IEC 13818-1 2.4.3.6) with an optional PTS and
+// `stuffing` bytes of 0xFF in the header.
+inline Bytes makeMpeg2Pes(uint8_t streamId, std::optional<uint64_t> pts, const Bytes& payload,
+                          uint8_t stuffing = 0) {
     Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0, 0x80, 0x00, 0x00};
     if (pts) {
         packet[7] = 0x80;
-        appendBytes(packet, makePtsField(*pts));
+        append(packet, makePtsField(*pts));
     }
+    packet.insert(packet.end(), stuffing, 0xFF);
     packet[8] = static_cast<uint8_t>(packet.size() - 9);
-    appendBytes(packet, payload);
+    append(packet, payload);
     setPesPacketLength(packet);
     return packet;
 }
@@ -86,11 +86,11 @@ inline Bytes makeMpeg2Pes(uint8_t streamId, std::optional<uint64_t> pts, const B
 inline Bytes makeMpeg1Pes(uint8_t streamId, std::optional<uint64_t> pts, const Bytes& payload) {
     Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0};
     if (pts) {
-        appendBytes(packet, makePtsField(*pts));
+        append(packet, makePtsField(*pts));
     } else {
         packet.push_back(0x0F);
     }
-    appendBytes(packet, payload);
+    append(packet, payload);
     setPesPacketLength(packet);
     return packet;
 }
@@ -99,7 +99,7 @@ inline Bytes makeMpeg1Pes(uint8_t streamId, std::optional<uint64_t> pts, const B
 // start code, length, payload.
 inline Bytes makePlainPacket(uint8_t streamId, const Bytes& payload) {
     Bytes packet{0x00, 0x00, 0x01, streamId, 0, 0};
-    appendBytes(packet, payload);
+    append(packet, payload);
     setPesPacketLength(packet);
     return packet;
 }
@@ -112,8 +112,26 @@ inline Bytes makePadding(size_t total, uint8_t fill = 0xFF) {
 // Pads `pack` with a padding packet to `size` bytes (when 6 or more short).
 inline void padTo(Bytes& pack, size_t size) {
     if (pack.size() + 6 <= size) {
-        appendBytes(pack, makePadding(size - pack.size()));
+        append(pack, makePadding(size - pack.size()));
     }
+}
+
+// ISO/IEC 13818-1 2.5.3.5 (ISO/IEC 11172-1 2.4.3.2) system header with the
+// given stream list bytes after the fixed part; the marker bits are set.
+inline Bytes makeSystemHeaderWithList(const Bytes& streamList) {
+    Bytes header{0x00, 0x00, 0x01, 0xBB, 0, 0, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF};
+    append(header, streamList);
+    setPesPacketLength(header);
+    return header;
+}
+
+// A system header with one three-byte entry per stream id.
+inline Bytes makeSystemHeader(std::initializer_list<uint8_t> streamIds) {
+    Bytes streamList;
+    for (const uint8_t id : streamIds) {
+        append(streamList, {id, 0xE0, 0xE8});
+    }
+    return makeSystemHeaderWithList(streamList);
 }
 
 }  // namespace mediainspect::test
