@@ -17,8 +17,8 @@ files most tools show), is a RIFF file of form type "CDXA":
         40     4  data chunk size: 2352 x sector count (little-endian)
         44        the sectors, 2352 bytes each
 
-Each sector is CD-ROM XA Mode 2 Form 2 (ECMA-130 and the CD-ROM XA
-specification of Philips/Sony):
+Each sector is CD-ROM XA Mode 2 Form 2 (ECMA-130 and Philips/Sony's
+CD-ROM XA standard):
 
          0    12  sync: 00, ten FF, 00
         12     4  header: minute, second, frame (all BCD), mode (2)
