@@ -131,10 +131,11 @@ bool parseMpegAudioHeader(const uint8_t* bytes, AudioFormatInfo* format, AudioCo
     format->bytesPerSecond = static_cast<int32_t>(bitRate / 8);
 
     // Frame length in bytes; 1 where it varies from frame to frame (the
-    // padding slot at 44.1 kHz, the free format of Layer III).
+    // padding slot of the 44.1 kHz family, 44.1 and 22.05 kHz, where no
+    // bit rate divides into whole frames; the free format of Layer III).
     const auto rate = static_cast<uint32_t>(sampleRate);
     uint32_t blockAlign = 0;
-    if (sampleRate == 44100) {
+    if (sampleRate == 44100 || sampleRate == 22050) {
         blockAlign = 1;
     } else if (layerIndex == kLayerIndexIII && bitRateIndex == 0) {
         blockAlign = 1;

@@ -118,8 +118,10 @@ uint32_t speakerMaskFor(uint32_t layoutCode, bool lfe) {
             mask = kL | kR | kC;
             break;
         case 4:  // 2/1
-        case 5:  // 3/1: given the mask of 2/1
             mask = kL | kR | kBc;
+            break;
+        case 5:  // 3/1
+            mask = kL | kR | kC | kBc;
             break;
         case 6:  // 2/2
             mask = kL | kR | kBl | kBr;

@@ -314,6 +314,8 @@ void Mpeg2PsParser::readNavigationPacket(const uint8_t* packet) {
 
 void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info) {
     const uint8_t streamId = packet[3];
+    bool hasPts = info.hasPts;
+    auto pts = static_cast<int64_t>(info.pts);
     // The header_data_length is not checked against the packet by the PES
     // parser: the payload never starts beyond the packet end.
     const uint8_t* data = packet;
@@ -332,7 +334,8 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
         videoExpected_ = true;
         if (scan.fromSource && partialHeaderLength_ > 0 && partialHeader_ != nullptr) {
             // Complete the sequence header cut by the end of an earlier
-            // packet with this packet's payload.
+            // packet with this packet's payload.  Without a PTS of its own
+            // the packet takes the one of the packet the header began in.
             const auto held = static_cast<uint32_t>(partialHeaderLength_);
             const uint32_t appended = std::min(kPartialHeaderBytes - held, end - r);
             std::memcpy(partialHeader_.get() + held, packet + r, appended);
@@ -340,6 +343,10 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             data = partialHeader_.get();
             end = held + appended;
             r = 0;
+            if (!hasPts && partialHeaderHasPts_) {
+                hasPts = true;
+                pts = partialHeaderPts_;
+            }
         }
         if (!mpeg4Video_ && findWord(data, r, end, kVopStartCode) < end) {
             mpeg4Video_ = true;
@@ -360,7 +367,7 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             audioExpected_ = true;
         }
     } else if (isVideoStreamId(streamId)) {
-        d = buildVideo(streamId, data + r, end - r);
+        d = buildVideo(streamId, data + r, end - r, hasPts, pts);
     } else if (streamId == kPrivateStream1) {
         d = buildPrivateStream1(data + r, end - r);
         if (d != nullptr) {
@@ -371,9 +378,8 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
         return;
     }
 
-    const auto pts = static_cast<int64_t>(info.pts);
     if (d->kind == kStreamVideo) {
-        if (info.hasPts) {
+        if (hasPts) {
             if (!scan.videoBuilt) {
                 firstVideoTime_ = firstPictureTime(pts, data + r, end - r,
                                                    framePeriodTicks(d->video.frameRate, 0));
@@ -391,7 +397,7 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             v.sequenceConfigLength = sequenceLength;
             v.pictureConfigLength = pictureLength;
         }
-    } else if (info.hasPts) {
+    } else if (hasPts) {
         scan.times.noteAudio(pts);
     }
 
@@ -406,7 +412,8 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
     }
 }
 
-void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length) {
+void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length, bool hasPts,
+                                      int64_t pts) {
     if (partialHeader_ == nullptr) {
         partialHeader_.reset(new (std::nothrow) uint8_t[kPartialHeaderBytes]());
         if (partialHeader_ == nullptr) {
@@ -417,10 +424,12 @@ void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length) {
     // The data may already lie in the buffer (a joined header cut again).
     std::memmove(partialHeader_.get(), data, kept);
     partialHeaderLength_ = static_cast<int32_t>(kept);
+    partialHeaderHasPts_ = hasPts;
+    partialHeaderPts_ = pts;
 }
 
-StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* data,
-                                             uint32_t length) {
+StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
+                                             bool hasPts, int64_t pts) {
     const uint8_t* header = data;
     uint32_t available = length;
     if (!findStartCodePrefix(header, available)) {
@@ -445,22 +454,34 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
     } else {
         if (!parseSequenceHeader(header, available, *info)) {
             if (info->headerLength > 0 && available < static_cast<uint32_t>(info->headerLength)) {
-                keepPartialHeader(header, available);
+                keepPartialHeader(header, available, hasPts, pts);
             }
             return nullptr;
         }
         const auto headerLength = static_cast<uint32_t>(info->headerLength);
         const uint8_t* extension = header + headerLength;
         uint32_t extensionAvailable = available - headerLength;
+        // The sequence extension (or whatever follows the header) may be
+        // cut by the packet end too; the header is then kept with it, as a
+        // cut header is, and the next packet completes both.
+        const bool extensionCut = extensionAvailable < kSequenceExtensionBytes;
         if (!findMaskedWord(extension, extensionAvailable, kAnyStartCode, kAnyStartCodeMask)) {
+            if (extensionCut) {
+                keepPartialHeader(header, available, hasPts, pts);
+            }
             return nullptr;
         }
+        const bool extensionFollows = extension == header + headerLength;
         if (extension[3] != kExtensionStartCode) {
             mpeg1Video_ = true;
         }
         if (!mpeg1Video_) {
             findDisplaySize(header, available, displayWidth, displayHeight);
             readProgressiveSequence(extension, extensionAvailable, progressive);
+            if (extensionAvailable < kSequenceExtensionBytes && extensionFollows) {
+                keepPartialHeader(header, available, hasPts, pts);
+                return nullptr;
+            }
             if (extensionAvailable < kSequenceExtensionBytes ||
                 (extension[4] >> 4) != kSequenceExtensionId) {
                 return nullptr;

@@ -77,8 +77,11 @@ private:
     void readSystemHeaderStreams(const uint8_t* header, uint32_t length);
     void readNavigationPacket(const uint8_t* packet);
     void handlePacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info);
-    StreamDescription* buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length);
-    void keepPartialHeader(const uint8_t* data, uint32_t length);
+    // hasPts and pts: the time of the packet, kept with a header that the
+    // packet end cuts.
+    StreamDescription* buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
+                                  bool hasPts, int64_t pts);
+    void keepPartialHeader(const uint8_t* data, uint32_t length, bool hasPts, int64_t pts);
 
     ByteSource* source_ = nullptr;  // not owned
     bool videoExpected_ = false;
@@ -97,6 +100,11 @@ private:
     int32_t forcedAspectY_ = 0;
     std::unique_ptr<uint8_t[]> partialHeader_;  // kPartialHeaderBytes once used
     int32_t partialHeaderLength_ = 0;
+    // The PTS of the packet in which the held header began, for a completing
+    // packet that carries none (muxers put the PTS where the access unit's
+    // first byte lies, which is the sequence header).
+    bool partialHeaderHasPts_ = false;
+    int64_t partialHeaderPts_ = 0;  // 90 kHz
 };
 
 }  // namespace mediainspect

@@ -128,7 +128,11 @@ TEST(MpegAudioHeaderTest, ParsesFormatAndFrameSize) {
         // Layer III frame there holds 576 samples (factor 72).
         {"MPEG-2 Layer III 24 kHz", 3, 8, 1, 0, false, 24000, 64000, 192, 2},
         {"MPEG-2 Layer II 16 kHz", 2, 6, 2, 3, false, 16000, 48000, 432, 1},
-        {"MPEG-2 Layer I 22.05 kHz", 1, 2, 0, 0, false, 22050, 48000, 104, 2},
+        // 22.05 kHz pads like 44.1 kHz: 104 or 108 bytes (Layer I), 208 or
+        // 209 bytes (Layer III at 64 kbit/s).
+        {"MPEG-2 Layer I 22.05 kHz varies", 1, 2, 0, 0, false, 22050, 48000, 1, 2},
+        {"MPEG-2 Layer III 22.05 kHz varies", 3, 8, 0, 0, false, 22050, 64000, 1, 2},
+        {"MPEG-2 Layer II 22.05 kHz varies", 2, 10, 0, 3, false, 22050, 96000, 1, 1},
         {"MPEG-2 Layer I 24 kHz", 1, 2, 1, 0, false, 24000, 48000, 96, 2},
     };
     for (const Case& c : cases) {

@@ -239,9 +239,104 @@ recipe mpeg2_ps_audio_only.mpg -f lavfi -i "$tone" -ac 2 "${mp2a[@]}" -f vob
 recipe mpeg4_ps_cif.mpg -f lavfi -i "$cif" -f lavfi -i "$tone" \
   -c:v mpeg4 -bitexact -ac 2 "${mp2a[@]}" -f vob
 
+# --- Wider coverage: the shapes real discs, recordings and rips take ------
+# Sources of their own so that the recipes above keep their hashes.
+tone1_51="aevalsrc=sin(400*2*PI*t)|sin(500*2*PI*t)|sin(600*2*PI*t)|sin(60*2*PI*t)|sin(700*2*PI*t)|sin(800*2*PI*t):s=48000:c=5.1:d=1"
+tone1_50="aevalsrc=sin(400*2*PI*t)|sin(500*2*PI*t)|sin(600*2*PI*t)|sin(700*2*PI*t)|sin(800*2*PI*t):s=48000:c=5.0:d=1"
+tone22="sine=frequency=440:sample_rate=22050:duration=1"
+tone24="sine=frequency=440:sample_rate=24000:duration=1"
+tone16="sine=frequency=440:sample_rate=16000:duration=1"
+tone8="sine=frequency=440:sample_rate=8000:duration=1"
+tone44s="sine=frequency=440:sample_rate=44100:duration=1"
+tone32="sine=frequency=440:sample_rate=32000:duration=1"
+tone96="sine=frequency=1000:sample_rate=96000:duration=1"
+hd25="testsrc2=size=1920x1080:rate=25:duration=0.5"
+hd2997="testsrc2=size=1920x1080:rate=30000/1001:duration=0.5"
+hd720p="testsrc2=size=1280x720:rate=60000/1001:duration=0.5"
+sd25_2s="testsrc2=size=720x576:rate=25:duration=2"
+# DVD-Video as discs carry it: NTSC 720x480 at 29.97 with 16:9 pictures and
+# AC-3 5.1, PAL 16:9, DTS 5.1 and 24-bit 5.1 LPCM.
+recipe dvd_ntsc_ac3_51_16x9.vob -f lavfi -i "$sd2997" -f lavfi -i "$tone1_51" \
+  -target ntsc-dvd -aspect 16:9 -ac 6 -c:a ac3 -b:a 448k
+recipe dvd_pal_16x9.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1" "${dvd[@]}" -aspect 16:9
+recipe dvd_pal_dts_51.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1_51" -target pal-dvd \
+  -ac 6 -c:a dca -b:a 768k -strict -2
+recipe dvd_pal_lpcm_24bit_51.vob -f lavfi -i "$sd25" -f lavfi -i "$tone1_51" -target pal-dvd \
+  -c:a pcm_dvd -sample_fmt s32 -channel_layout "5.1(side)"
+recipe dvd_pal_lpcm_96k_24bit.vob -f lavfi -i "$sd25" -f lavfi -i "$tone96" -target pal-dvd \
+  -ac 2 -c:a pcm_dvd -sample_fmt s32 -ar 96000
+# Two AC-3 tracks (stereo in substream 0x80, mono in 0x81): the parser
+# describes the one met first.
+recipe dvd_ntsc_two_ac3.vob -f lavfi -i "$sd2997" -f lavfi -i "$tone1" -f lavfi -i "$tone32" \
+  -map 0:v -map 1:a -map 2:a -target ntsc-dvd -aspect 4:3 -ac:a:0 2 -ac:a:1 1 -ar 48000 \
+  -c:a ac3 -b:a 192k
+# MPEG-2 program streams: film rate interlaced coding, HD, the 4:2:2
+# profile, custom quantiser matrices, MP3 and AC-3 audio, MPEG-1 video.
+recipe mpeg2_ps_ntsc_23976_tff.mpg -f lavfi -i "$sd23976" -f lavfi -i "$tone1" \
+  "${interlaced[@]}" -top 1 -aspect 16:9 -ac 2 "${ps2[@]}"
+recipe mpeg2_ps_hd_1080i_ac3.mpg -f lavfi -i "$hd2997" -f lavfi -i "$tone44s" \
+  "${interlaced[@]}" -top 1 -aspect 16:9 -c:v mpeg2video -bitexact -b:v 8M \
+  -ac 2 -c:a ac3 -b:a 192k -f vob
+recipe mpeg2_ps_720p_5994.mpg -f lavfi -i "$hd720p" -f lavfi -i "$tone1" -c:v mpeg2video \
+  -bitexact -b:v 6M -ac 2 -c:a ac3 -b:a 192k -f vob
+recipe mpeg2_ps_422.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" -profile:v 0 -pix_fmt yuv422p \
+  -ac 2 "${ps2[@]}"
+recipe mpeg2_ps_qmatrix.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" \
+  -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -ac 2 "${ps2[@]}"
+# Small packs cut the first 140-byte sequence header (128-byte packs) or
+# its sequence extension (200-byte packs) at a packet end; ffmpeg puts the
+# PTS on the packet where the header begins, not on the one completing it.
+recipe mpeg2_ps_qmatrix_pack128.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" \
+  -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -ac 2 -packetsize 128 "${ps2[@]}"
+recipe mpeg2_ps_qmatrix_pack200.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" \
+  -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -ac 2 -packetsize 200 "${ps2[@]}"
+recipe mpeg2_ps_mp3.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone44s" -c:v mpeg2video -bitexact \
+  -ac 2 -c:a libmp3lame -b:a 128k -f vob
+recipe mpeg2_ps_mpeg1_video.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" -c:v mpeg1video \
+  -bitexact -b:v 4M -ac 2 "${mp2a[@]}" -f vob
+# Long GOPs with two B pictures: the second group of pictures is open and
+# its I picture has temporal_reference 2; the cut copy starts there, as a
+# recording cut out of a broadcast does.
+recipe mpeg2_ps_bframes.mpg -f lavfi -i "$sd25_2s" -f lavfi -i "$tone" -g 15 -bf 2 \
+  -ac 2 "${ps2[@]}"
+recipe mpeg2_ps_open_gop_cut.mpg -ss 0.7 -i "$out/mpeg2_ps_bframes.mpg" -c copy -f vob
+# A sequence display extension in every sequence header; the derived copy
+# (after the CD-XA files below) narrows its display width to 540 of 720.
+recipe mpeg2_ps_seqdisp.mpg -f lavfi -i "$sd25" -f lavfi -i "$tone1" -seq_disp_ext always \
+  -aspect 4:3 -ac 2 "${ps2[@]}"
+# MPEG-1 system stream with MP2 at 32 kHz mono (MPEG-1 video at 29.97).
+recipe mpeg1_ps_ntsc_mp2_32k.mpg -f lavfi -i "$ntsc_sif" -f lavfi -i "$tone32" \
+  -c:v mpeg1video -bitexact -b:v 1500k -ac 1 -c:a mp2 -b:a 96k -muxrate 4000000 -f mpeg
+# MPEG-2 video elementary streams: HD, 4:2:2 profile, a sequence display
+# extension with colour description.
+recipe mpeg2_hd_1080_25.m2v -f lavfi -i "$hd25" -b:v 10M "${mpeg2[@]}"
+recipe mpeg2_sd_25_422.m2v -f lavfi -i "$sd25" -profile:v 0 -pix_fmt yuv422p "${mpeg2[@]}"
+recipe mpeg2_sd_25_seqdisp.m2v -f lavfi -i "$sd25" -seq_disp_ext always \
+  -color_primaries bt470bg -color_trc iec61966-2-4 -colorspace bt470bg "${mpeg2[@]}"
+recipe mpeg2_sd_25_bframes.m2v -f lavfi -i "$sd25" -g 12 -bf 2 "${mpeg2[@]}"
+# MPEG audio at the lower sampling frequencies of ISO/IEC 13818-3 and
+# MPEG-2.5 at 8 kHz, AC-3 at 44.1 and 32 kHz, mono and 3/2 without LFE.
+recipe mp3_22k_stereo.mp3 -f lavfi -i "$tone22" -ac 2 -c:a libmp3lame -b:a 64k \
+  -id3v2_version 0 -write_xing 0 -f mp3
+recipe mp3_24k_mono.mp3 -f lavfi -i "$tone24" -ac 1 -c:a libmp3lame -b:a 48k \
+  -id3v2_version 0 -write_xing 0 -f mp3
+recipe mp3_16k_mono.mp3 -f lavfi -i "$tone16" -ac 1 -c:a libmp3lame -b:a 32k \
+  -id3v2_version 0 -write_xing 0 -f mp3
+recipe mp3_8k_mono.mp3 -f lavfi -i "$tone8" -ac 1 -c:a libmp3lame -b:a 16k \
+  -id3v2_version 0 -write_xing 0 -f mp3
+recipe mp2_24k_stereo.mp2 -f lavfi -i "$tone24" -ac 2 -c:a mp2 -b:a 96k -f mp2
+recipe mp2_32k_stereo.mp2 -f lavfi -i "$tone32" -ac 2 -c:a mp2 -b:a 192k -f mp2
+recipe ac3_44k_stereo.ac3 -f lavfi -i "$tone44s" -ac 2 -c:a ac3 -b:a 192k -f ac3
+recipe ac3_32k_mono.ac3 -f lavfi -i "$tone32" -ac 1 -c:a ac3 -b:a 96k -f ac3
+recipe ac3_48k_50.ac3 -f lavfi -i "$tone1_50" -c:a ac3 -b:a 384k -f ac3
+recipe dts_44k_stereo.dts -f lavfi -i "$tone44s" -ac 2 -c:a dca -strict -2 -f dts
+
 # --- CD-XA sector form of video CD tracks (made from the files above) ------
 derived vcd_pal_cdxa.dat vcd_pal.mpg make_cdxa.py
 derived svcd_pal_cdxa.dat svcd_pal.mpg make_cdxa.py
+
+# --- A display size narrower than the coded size (made from the file above) -
+derived mpeg2_ps_display_540.mpg mpeg2_ps_seqdisp.mpg set_display_size.py
 
 # --- Other containers, for detection ---------------------------------------
 recipe mpeg4_cif.m4v -f lavfi -i "$cif" -c:v mpeg4 -bitexact -f m4v

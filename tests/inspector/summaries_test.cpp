@@ -217,7 +217,7 @@ TEST(SummariesTest, SpeakerMaskByLayoutCode) {
         uint32_t expected;
     };
     const Case cases[] = {{0, 0},      {1, 0x4},  {2, 0x3},  {3, 0x7}, {4, 0x103},
-                          {5, 0x103},  {6, 0x33}, {7, 0x37}, {8, 0},   {16, 0x177},
+                          {5, 0x107},  {6, 0x33}, {7, 0x37}, {8, 0},   {16, 0x177},
                           {17, 0x1F7}, {18, 0},   {255, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(speakerMaskFor(c.layout, false), c.expected) << c.layout;

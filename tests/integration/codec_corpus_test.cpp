@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -144,6 +145,12 @@ int32_t mpeg2ProfileFromFfprobe(const std::string& profile) {
     if (profile == "Simple") {
         return 5;
     }
+    // The 4:2:2 profile is signalled with the escape bit set (Table 8-1,
+    // profile_and_level_indication 0x85 or 0x82); the 3 bits that follow
+    // the escape bit, which our decoder reports, are 000.
+    if (profile == "4:2:2") {
+        return 0;
+    }
     return -1;
 }
 
@@ -196,6 +203,13 @@ const MpegVideoCase kMpegVideoCases[] = {
     {"mpeg2_16x9", "mpeg2_sd_25_16x9.m2v", true, 12},
     {"mpeg2_ntsc_2997", "mpeg2_ntsc_2997.m2v", true, 12},
     {"mpeg2_ntsc_23976", "mpeg2_ntsc_23976.m2v", true, 12},
+    // 1920x1080 at High level: the sizes still fit the 12 bits of the
+    // sequence header, the extension's size bits are zero.
+    {"mpeg2_hd_1080_25", "mpeg2_hd_1080_25.m2v", true, 12},
+    {"mpeg2_422", "mpeg2_sd_25_422.m2v", true, 12},
+    // A sequence display extension follows the sequence extension.
+    {"mpeg2_seqdisp", "mpeg2_sd_25_seqdisp.m2v", true, 12},
+    {"mpeg2_bframes", "mpeg2_sd_25_bframes.m2v", true, 12},
 };
 
 void PrintTo(const MpegVideoCase& c, std::ostream* os) {
@@ -439,6 +453,9 @@ struct AudioCase {
     AudioKind kind;
     int32_t layout;  // AudioCodecInfo::detail0 (MPEG audio: layer index), -1 unchecked
     int32_t lfe;     // AC-3/TrueHD/MLP: LFE flag in detail2, -1 unchecked
+    // The channel count our decoder reports where it differs from
+    // ffprobe's by design (the reason is at the case); -1 where they agree.
+    int32_t channels = -1;
 };
 
 // The AAC file of the corpus (aac_48k_stereo.aac, ADTS) has no decoder here
@@ -447,9 +464,23 @@ const AudioCase kAudioCases[] = {
     {"mp2_48k_stereo", "mp2_48k_stereo.mp2", AudioKind::kMpegAudio, 1, -1},
     {"mp2_44k_mono", "mp2_44k_mono.mp2", AudioKind::kMpegAudio, 1, -1},
     {"mp3_44k_stereo", "mp3_44k_stereo.mp3", AudioKind::kMpegAudio, 2, -1},
+    // The lower sampling frequencies of ISO/IEC 13818-3 (ID bit 0), with
+    // their own bit-rate rows and 576-sample Layer III frames.
+    {"mp3_22k_stereo", "mp3_22k_stereo.mp3", AudioKind::kMpegAudio, 2, -1},
+    {"mp3_24k_mono", "mp3_24k_mono.mp3", AudioKind::kMpegAudio, 2, -1},
+    {"mp3_16k_mono", "mp3_16k_mono.mp3", AudioKind::kMpegAudio, 2, -1},
+    {"mp2_24k_stereo", "mp2_24k_stereo.mp2", AudioKind::kMpegAudio, 1, -1},
+    {"mp2_32k_stereo", "mp2_32k_stereo.mp2", AudioKind::kMpegAudio, 1, -1},
     {"ac3_stereo", "ac3_48k_stereo.ac3", AudioKind::kAc3, 2, 0},
     {"ac3_5_1", "ac3_48k_51.ac3", AudioKind::kAc3, 7, 1},
+    {"ac3_44k_stereo", "ac3_44k_stereo.ac3", AudioKind::kAc3, 2, 0},
+    {"ac3_32k_mono", "ac3_32k_mono.ac3", AudioKind::kAc3, 1, 0},
+    // 3/2 without the LFE channel.
+    {"ac3_5_0", "ac3_48k_50.ac3", AudioKind::kAc3, 7, 0},
     {"dts_5_1", "dts_48k_51.dts", AudioKind::kDts, -1, -1},
+    // The DTS core decoder reports 6 channels for every frame; ffprobe
+    // decodes AMODE (2 channels).
+    {"dts_44k_stereo", "dts_44k_stereo.dts", AudioKind::kDts, -1, -1, 6},
     {"lpcm_dvd", "lpcm_dvd_48k_stereo.vob", AudioKind::kLpcm, -1, -1},
     {"truehd_stereo", "truehd_48k_stereo.thd", AudioKind::kTrueHd, 2, 0},
     {"mlp_stereo", "mlp_48k_stereo.mlp", AudioKind::kTrueHd, 2, 0},
@@ -571,8 +602,14 @@ TEST_P(CodecCorpusAudioTest, FrameHeaderMatchesFfprobe) {
 
     EXPECT_EQ(d.format.sampleRate, jsonInteger(stream, "sample_rate"));
     // DTS: our decoder reports 6 channels for every core frame, whatever
-    // its AMODE and LFE say; the corpus file is 5.1, where both agree.
-    EXPECT_EQ(d.format.channels, jsonInteger(stream, "channels"));
+    // its AMODE and LFE say; on the 5.1 file both agree.
+    const int64_t probeChannels = jsonInteger(stream, "channels");
+    if (c.channels >= 0) {
+        EXPECT_NE(c.channels, probeChannels) << "ffprobe now agrees: the listed value is stale";
+        EXPECT_EQ(d.format.channels, c.channels);
+    } else {
+        EXPECT_EQ(d.format.channels, probeChannels);
+    }
     if (c.layout >= 0) {
         EXPECT_EQ(static_cast<int32_t>(d.codec.detail0), c.layout);
     }
@@ -587,8 +624,9 @@ TEST_P(CodecCorpusAudioTest, FrameHeaderMatchesFfprobe) {
             EXPECT_EQ(static_cast<int64_t>(d.codec.detail2), probeBitRate);
             EXPECT_EQ(int64_t{d.format.bytesPerSecond} * 8, probeBitRate);
             EXPECT_EQ(d.codec.detail1 == 3 ? 1 : 2, d.format.channels);
-            if (d.format.sampleRate == 44100) {
-                // Padding makes 44.1 kHz frames vary in size.
+            if (d.format.sampleRate == 44100 || d.format.sampleRate == 22050) {
+                // Padding makes the frames of the 44.1 kHz family vary in
+                // size (64 kbit/s at 22.05 kHz: 208 or 209 bytes).
                 EXPECT_EQ(d.format.blockAlign, 1);
             } else {
                 // A fixed frame size: the next frame header follows it.
@@ -606,7 +644,17 @@ TEST_P(CodecCorpusAudioTest, FrameHeaderMatchesFfprobe) {
             ASSERT_LT(second + 1, bytes.size());
             EXPECT_EQ(bytes[second], 0x0B);
             EXPECT_EQ(bytes[second + 1], 0x77);
-            EXPECT_EQ(d.format.blockAlign, 2 * d.frameWords);
+            // blockAlign is the nominal rate's 1536 samples in bytes.  At
+            // 44.1 kHz that is not a whole number of words and the frames
+            // alternate between the two sizes of A/52 Table 5.18 around it
+            // (834 and 836 bytes at 192 kbit/s, nominal 835).
+            EXPECT_EQ(d.format.blockAlign, static_cast<int32_t>(int64_t{d.format.bytesPerSecond} *
+                                                                1536 / d.format.sampleRate));
+            if (d.format.sampleRate == 44100) {
+                EXPECT_LE(std::abs(d.format.blockAlign - 2 * d.frameWords), 1);
+            } else {
+                EXPECT_EQ(d.format.blockAlign, 2 * d.frameWords);
+            }
             break;
         }
         case AudioKind::kDts:
@@ -637,6 +685,25 @@ INSTANTIATE_TEST_SUITE_P(CodecCorpus, CodecCorpusAudioTest, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<AudioCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// MPEG-2.5 (the 8, 11.025 and 12 kHz extension outside ISO/IEC 13818-3)
+// clears the last bit of the 12-bit sync word.  Our decoders know the two
+// standard forms only: the frame header is no sync to them, and the sample
+// rate, read without the MPEG-2.5 bit, is the 16 kHz of the same index.
+TEST(CodecCorpusMpeg25Test, EightKilohertzIsNotMpegAudio) {
+    const char* file = "mp3_8k_mono.mp3";
+    const std::vector<uint8_t> bytes = readFileBytes(corpusPath(file));
+    ASSERT_GE(bytes.size(), kMpegAudioHeaderBytes) << corpusPath(file) << " missing";
+    const json stream = ffprobeFirstStream(file, "audio");
+    ASSERT_TRUE(stream.is_object());
+    EXPECT_EQ(jsonInteger(stream, "sample_rate"), 8000);
+    // The file starts with its first frame: sync 0xFFE, ID 0.
+    ASSERT_EQ(bytes[0], 0xFF);
+    ASSERT_EQ(bytes[1] & 0xF8, 0xE0);
+    const std::vector<uint8_t> header = exactCopy(bytes, 0, kMpegAudioHeaderBytes);
+    EXPECT_FALSE(isMpegAudioSync(header.data()));
+    EXPECT_EQ(mpegAudioSampleRate(header.data()), 16000);
+}
 
 // ---------------------------------------------------------------------------
 // Real headers cut short: every prefix goes to the decoder as an exact-size

@@ -38,6 +38,10 @@ const CorpusCase kCases[] = {
     {"mpeg2_sd_25_16x9.m2v", kContainerMpeg2Video},
     {"mpeg2_ntsc_2997.m2v", kContainerMpeg2Video},
     {"mpeg2_ntsc_23976.m2v", kContainerMpeg2Video},
+    {"mpeg2_hd_1080_25.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_422.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_seqdisp.m2v", kContainerMpeg2Video},
+    {"mpeg2_sd_25_bframes.m2v", kContainerMpeg2Video},
     // Starts with a visual object sequence header (00 00 01 B0).
     {"mpeg4_cif.m4v", kContainerMpeg4Video},
     {"h264_cif_high.h264", kContainerUnknown},
@@ -56,6 +60,16 @@ const CorpusCase kCases[] = {
     {"aac_48k_stereo.aac", kContainerUnknown},
     {"truehd_48k_stereo.thd", kContainerUnknown},
     {"mlp_48k_stereo.mlp", kContainerUnknown},
+    {"mp3_22k_stereo.mp3", kContainerUnknown},
+    {"mp3_24k_mono.mp3", kContainerUnknown},
+    {"mp3_16k_mono.mp3", kContainerUnknown},
+    {"mp3_8k_mono.mp3", kContainerUnknown},
+    {"mp2_24k_stereo.mp2", kContainerUnknown},
+    {"mp2_32k_stereo.mp2", kContainerUnknown},
+    {"ac3_44k_stereo.ac3", kContainerUnknown},
+    {"ac3_32k_mono.ac3", kContainerUnknown},
+    {"ac3_48k_50.ac3", kContainerUnknown},
+    {"dts_44k_stereo.dts", kContainerUnknown},
     // Program streams.  A first pack with an SCR below 2^22 and a
     // mux_rate of at most 3528 (176400 bytes/s) is a video CD.
     {"mpeg1_ps_cif_mp2.mpg", kContainerMpeg1Ps},
@@ -76,9 +90,33 @@ const CorpusCase kCases[] = {
     // No video packet decides: the classifier reads to the end and stays 2.
     {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps},
     {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps},
+    {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo},
+    {"dvd_pal_16x9.vob", kContainerDvdVideo},
+    {"dvd_pal_dts_51.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm_24bit_51.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm_96k_24bit.vob", kContainerDvdVideo},
+    {"dvd_ntsc_two_ac3.vob", kContainerDvdVideo},
+    {"mpeg2_ps_ntsc_23976_tff.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_hd_1080i_ac3.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_720p_5994.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_422.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix_pack128.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix_pack200.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_mp3.mpg", kContainerMpeg2Ps},
+    // MPEG-1 video in MPEG-2 packs: the pack header decides, not the video.
+    {"mpeg2_ps_mpeg1_video.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_bframes.mpg", kContainerMpeg2Ps},
+    // Starts inside an audio frame and with an open group of pictures.
+    {"mpeg2_ps_open_gop_cut.mpg", kContainerMpeg2Ps},
+    // A mux rate above the video CD rate: a plain MPEG-1 system stream.
+    {"mpeg2_ps_seqdisp.mpg", kContainerMpeg2Ps},
+    {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps},
     // CD-XA RIFF sectors: the pack in each sector's user data decides.
     {"vcd_pal_cdxa.dat", kContainerVideoCd},
     {"svcd_pal_cdxa.dat", kContainerSuperVideoCd},
+    // Made from mpeg2_ps_seqdisp.mpg with a narrower display size.
+    {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps},
     // Other containers.
     {"h264_cif.mp4", kContainerMp4},
     {"mpeg2_cif.ts", kContainerTransportStream},

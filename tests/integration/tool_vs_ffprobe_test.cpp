@@ -1,8 +1,8 @@
 // Runs the built mediainspect tool (`--json`) on every program-stream file of
 // the corpus and compares what it reports with ffprobe's view of the same
 // file (the NAME.ffprobe.json sidecar): video codec, picture size, frame
-// rate, display aspect ratio and field order, and codec, channels and sample
-// rate of the first audio stream.  Where the component reports something
+// rate, display aspect ratio and field order, and codec, channels, sample
+// rate and bit rate of the first audio stream.  Where the component reports something
 // else on purpose, the case lists the difference with its reason; a listed
 // difference that ffprobe no longer shows fails too, so the list stays true.
 // Also: files the tool cannot recognise or cannot find.
@@ -143,7 +143,7 @@ std::string fieldOrderOf(const json& stream) {
 
 // ffprobe's view in the shape of the tool's JSON: video {codec, width,
 // height, frameRate, aspect, fieldOrder} and audio {codec, channels,
-// sampleRate}, with the aspect as the display aspect ratio x / y.
+// sampleRate, bitRate}, with the aspect as the display aspect ratio x / y.
 json referenceFromFfprobe(const std::string& name) {
     json reference = json::object();
     const json video = test::ffprobeFirstStream(name, "video");
@@ -171,6 +171,12 @@ json referenceFromFfprobe(const std::string& name) {
             {"channels", test::jsonInteger(audio, "channels")},
             {"sampleRate", test::jsonInteger(audio, "sample_rate")},
         };
+        // The nominal rate of the frame headers (or of the PCM samples);
+        // ffprobe gives none for variable-rate formats.
+        const int64_t bitRate = test::jsonInteger(audio, "bit_rate");
+        if (bitRate > 0) {
+            reference["audio"]["bitRate"] = bitRate;
+        }
     }
     return reference;
 }
@@ -196,7 +202,8 @@ json reportedByTool(const json& report) {
         const json& audio = report["audio"];
         reported["audio"] = {{"codec", audio.value("codec", "")},
                              {"channels", audio.value("channels", -1)},
-                             {"sampleRate", audio.value("sampleRate", -1)}};
+                             {"sampleRate", audio.value("sampleRate", -1)},
+                             {"bitRate", audio.value("bitRate", -1)}};
     }
     return reported;
 }
@@ -249,6 +256,10 @@ const Deviation kDtsSixChannels = {
     "/audio/channels", 6,
     "the DTS core header decoder reports 6 channels whatever the AMODE and LFF fields say "
     "(ffprobe decodes AMODE: 2)"};
+const Deviation kDtsBitRate = {
+    "/audio/bitRate", 224000,
+    "the DTS core header decoder looks up only the low three bits of the 5-bit RATE field "
+    "(ETSI TS 102 114 5.3.1): ffmpeg's 768 kbit/s (RATE 15) reads as entry 7, 224 kbit/s"};
 
 const ToolCase kToolCases[] = {
     {"mpeg1_ps_cif_mp2.mpg", kContainerMpeg1Ps, {}},
@@ -263,12 +274,35 @@ const ToolCase kToolCases[] = {
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo, {}},
     {"dvd_pal_ac3.vob", kContainerDvdVideo, {}},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo, {}},
-    {"dvd_pal_dts.vob", kContainerDvdVideo, {kDtsSixChannels}},
+    {"dvd_pal_dts.vob", kContainerDvdVideo, {kDtsSixChannels, kDtsBitRate}},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps, {}},
     {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {kVolWithoutFixedRate}},
+    {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo, {}},
+    {"dvd_pal_16x9.vob", kContainerDvdVideo, {}},
+    {"dvd_pal_dts_51.vob", kContainerDvdVideo, {kDtsBitRate}},
+    {"dvd_pal_lpcm_24bit_51.vob", kContainerDvdVideo, {}},
+    {"dvd_pal_lpcm_96k_24bit.vob", kContainerDvdVideo, {}},
+    // Stereo AC-3 in substream 0x80 comes before mono in 0x81.
+    {"dvd_ntsc_two_ac3.vob", kContainerDvdVideo, {}},
+    {"mpeg2_ps_ntsc_23976_tff.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_hd_1080i_ac3.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_720p_5994.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_422.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_qmatrix.mpg", kContainerMpeg2Ps, {}},
+    // The first sequence header, or its extension, cut by a packet end.
+    {"mpeg2_ps_qmatrix_pack128.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_qmatrix_pack200.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_mp3.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_mpeg1_video.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_bframes.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_open_gop_cut.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_seqdisp.mpg", kContainerMpeg2Ps, {}},
+    // Display size 540x576 on a 720x576 4:3 picture: both report 16:9.
+    {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps, {}},
 };
 
 // Test names and failure messages show the file, not the bytes of the case.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mediainspect/records.h"
@@ -441,6 +443,64 @@ TEST(Mpeg2PsParserTest, SequenceHeaderCutByThePacketEndIsCompletedByTheNext) {
     EXPECT_EQ(parser.firstVideoTime(), 12600 - 3600);
 }
 
+// ffmpeg's muxer puts the PTS on the packet where the access unit begins,
+// which holds the cut header; the completing packet carries none.
+TEST(Mpeg2PsParserTest, CompletedHeaderTakesTheTimeOfThePacketItBeganIn) {
+    Mpeg2VideoFields video = sdVideo();
+    video.sequence.nonIntraMatrix = true;
+    video.temporalReference = 1;
+    const Bytes payload = makeVideoPayload(video);
+    const Bytes head(payload.begin(), payload.begin() + 40);
+    const Bytes rest(payload.begin() + 40, payload.end());
+    const Bytes s =
+        streamOf({makeMpeg2Pes(0xE0, 9000, head), makeMpeg2Pes(0xE0, std::nullopt, rest)}, {0xE0});
+    StreamList list;
+    Mpeg2PsParser parser;
+    EXPECT_EQ(enumerate(s, list, parser), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(parser.firstVideoTime(), 9000 - 3600);
+    EXPECT_EQ(parser.startTime(), 9000 - 3600);
+}
+
+// A complete sequence header whose sequence extension the packet end cuts:
+// both are kept and the next packet completes them, so the first group of
+// pictures describes the stream (and gives the first video time) as MPEG-2
+// video, not the next sequence header nor MPEG-1 video.
+TEST(Mpeg2PsParserTest, SequenceExtensionCutByThePacketEndIsCompletedByTheNext) {
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes of the payload in the first packet
+    };
+    // The header is 12 bytes, the extension 10 and a start code follows.
+    const Case cases[] = {
+        {"right after the header", 12},     {"inside the next prefix", 14},
+        {"after the start code", 16},       {"inside the extension", 19},
+        {"before the next start code", 22}, {"inside the next start code", 25},
+    };
+    Mpeg2VideoFields video = sdVideo();
+    video.temporalReference = 2;
+    const Bytes payload = makeVideoPayload(video);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes head(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        const Bytes rest(payload.begin() + static_cast<std::ptrdiff_t>(c.cut), payload.end());
+        const Bytes s = streamOf(
+            {makeMpeg2Pes(0xE0, 18000, head), makeMpeg2Pes(0xE0, std::nullopt, rest)}, {0xE0});
+        StreamList list;
+        Mpeg2PsParser parser;
+        EXPECT_EQ(enumerate(s, list, parser), 1);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(parser.partialHeaderLength(), 0);
+        EXPECT_FALSE(parser.mpeg1Video());
+        const StreamDescription* d = list.at(0);
+        EXPECT_EQ(d->codec, kCodecMpeg2Video);
+        EXPECT_EQ(d->video.width, 720);
+        EXPECT_EQ(d->video.progressive, 0);
+        EXPECT_EQ(d->video.sequenceConfigLength, 12 + 10);
+        EXPECT_EQ(parser.firstVideoTime(), 18000 - 2 * 3600);
+    }
+}
+
 TEST(Mpeg2PsParserTest, SystemHeaderAnnouncesStreamsToWaitFor) {
     // Audio announced but never met: the parser reads on to the end of the
     // source and still reports the video.
@@ -781,6 +841,35 @@ TEST(Mpeg2PsParserTest, DvdFileOfTheCorpus) {
     EXPECT_EQ(audio->audio.channels, 2);
     EXPECT_EQ(audio->audio.sampleRate, 48000);
     EXPECT_GE(parser.firstVideoTime(), 0);
+}
+
+// The first video time of real files is the presentation time of their
+// first picture, which ffprobe reports as the video stream's start_time:
+// closed groups of pictures whose first picture has temporal_reference 0,
+// an open one at the start of a cut, and first sequence headers (or their
+// extensions) cut by the end of a small packet.
+TEST(Mpeg2PsParserTest, FirstVideoTimeOfCorpusFilesIsFfprobesVideoStart) {
+    const char* const files[] = {
+        "mpeg2_ps_qmatrix.mpg",         "mpeg2_ps_qmatrix_pack128.mpg",
+        "mpeg2_ps_qmatrix_pack200.mpg", "mpeg2_ps_bframes.mpg",
+        "mpeg2_ps_open_gop_cut.mpg",    "mpeg2_ps_hd_1080i_ac3.mpg",
+        "mpeg2_ps_ntsc_23976_tff.mpg",  "dvd_ntsc_ac3_51_16x9.vob",
+    };
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const Bytes file = test::readFileBytes(test::corpusPath(name));
+        const nlohmann::json video = test::ffprobeFirstStream(name, "video");
+        if (file.empty() || !video.is_object()) {
+            GTEST_SKIP() << "corpus file or its ffprobe sidecar missing: " << name;
+        }
+        const double start = std::stod(test::jsonString(video, "start_time", "-1"));
+        ASSERT_GE(start, 0.0);
+        StreamList list;
+        Mpeg2PsParser parser;
+        EXPECT_EQ(enumerate(file, list, parser), 1);
+        // ffprobe prints microseconds; a 90 kHz tick is 11.1 of them.
+        EXPECT_NEAR(static_cast<double>(parser.firstVideoTime()) / 90000.0, start, 1e-5);
+    }
 }
 
 }  // namespace
