@@ -54,21 +54,28 @@ inline constexpr uint32_t kVideoInfoBytes = 36;
 // Ids of IMediaProperties.  GetProperty answers 4 to 17; SetProperty takes
 // only kPropertyDetectionHint.
 enum MediaProperty : int32_t {
-    kPropertyCodecConfig = 4,        // CodecConfigRecord (51208 bytes)
-    kPropertyTransfer11 = 5,         // u8: MPEG-2 transfer_characteristics 11 signalled
-    kPropertyFirstVideoTime = 6,     // two i32, low word first
-    kPropertyFieldCodingMode = 7,    // i32: H.264 1 MBAFF, 2 field pictures, else 0
-    kPropertyWzkqFlag = 8,           // u8
-    kPropertyIdentified = 9,         // u8: an identified camera MP4 file
-    kPropertyCreationDate = 10,      // MediaDateTime (16 bytes)
-    kPropertyThumbnailLength = 11,   // i32
-    kPropertyThumbnail = 12,         // thumbnailLength bytes
-    kPropertyMovieFirst = 13,        // u8: the MP4 movie box precedes the media data
-    kPropertyRegistration = 14,      // u8: transport-stream registration descriptor seen
-    kPropertyHasVideo = 15,          // u8
-    kPropertyHasAudio = 16,          // u8
-    kPropertyAacProfile = 17,        // i32: 0 AAC LC, 1 HE-AAC (SBR), 2 other
-    kPropertyDetectionHint = 0x1001  // i32, set only: 13 enables the 130-byte transport test
+    kPropertyCodecConfig = 4,         // CodecConfigRecord (51208 bytes)
+    kPropertyTransfer11 = 5,          // u8: MPEG-2 transfer_characteristics 11 signalled
+    kPropertyFirstVideoTime = 6,      // two i32, low word first
+    kPropertyFieldCodingMode = 7,     // i32: H.264 1 MBAFF, 2 field pictures, else 0
+    kPropertyWzkqFlag = 8,            // u8
+    kPropertyIdentified = 9,          // u8: an identified camera MP4 file
+    kPropertyCreationDate = 10,       // MediaDateTime (16 bytes)
+    kPropertyThumbnailLength = 11,    // i32
+    kPropertyThumbnail = 12,          // thumbnailLength bytes
+    kPropertyMovieFirst = 13,         // u8: the MP4 movie box precedes the media data
+    kPropertyRegistration = 14,       // u8: transport-stream registration descriptor seen
+    kPropertyHasVideo = 15,           // u8
+    kPropertyHasAudio = 16,           // u8
+    kPropertyAacProfile = 17,         // i32: 0 AAC LC, 1 HE-AAC (SBR), 2 other
+    kPropertyDetectionHint = 0x1001,  // i32, set only: 13 enables the 130-byte transport test
+    // 0x1002 is kept for the extended-detection switch.
+    // Set only, value a NUL-terminated 8-bit text; process-wide: the camera
+    // identification text of MP4 user data (at most 22 characters) and the
+    // text of "TAGS" items (at most 23).  Empty (the default) identifies no
+    // file.
+    kPropertyCameraIdentification = 0x1003,
+    kPropertyTagsIdentification = 0x1004
 };
 
 // The host's completion callback of the key-frame index job: called once,

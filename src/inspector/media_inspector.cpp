@@ -328,14 +328,6 @@ bool MediaInspector::summariseFirstAudio(const StreamDescription& a) {
 
 // --- results -----------------------------------------------------------------
 
-HRESULT MediaInspector::GetDuration(int64_t* /*duration*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::GetTimingSummary(TimingSummary* /*out*/) {
-    return E_NOTIMPL;
-}
-
 HRESULT MediaInspector::GetVideoInfo(void* out) {
     if (out == nullptr || containerType_ == 0) {
         return E_INVALIDARG;
@@ -389,34 +381,6 @@ HRESULT MediaInspector::GetSurroundAudioInfo(SurroundAudioInfo* out) {
         return E_FAIL;
     }
     return copyOut(out, *surroundAudioInfo_);
-}
-
-// --- transport streams and re-opens (not in this build yet) -----------------
-
-HRESULT MediaInspector::GetTsPrograms(int32_t* /*count*/, int32_t* /*pmtPids*/,
-                                      uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::GetProgramStreams(int32_t /*program*/, int32_t* /*videoCount*/,
-                                          int32_t* /*videoIds*/, int32_t* /*audioCount*/,
-                                          int32_t* /*audioIds*/, uint32_t /*offsetLow*/,
-                                          uint32_t /*offsetHigh*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::OpenTransportSelection(int32_t /*videoId*/, int32_t /*videoType*/,
-                                               int32_t /*audioId*/, int32_t /*audioType*/,
-                                               uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/,
-                                               VideoSummary* /*videoOut*/,
-                                               AudioSummaryEx* /*audioOut*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::OpenProgramStreamAt(uint32_t /*offsetLow*/, uint32_t /*offsetHigh*/,
-                                            VideoSummary* /*videoOut*/,
-                                            AudioSummaryEx* /*audioOut*/) {
-    return E_NOTIMPL;
 }
 
 HRESULT MediaInspector::Reserved1(void* /*a*/, void* /*b*/, void* /*c*/, void* /*d*/) {

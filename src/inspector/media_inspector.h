@@ -111,6 +111,12 @@ private:
     bool summariseFirstAudio(const StreamDescription& a);
     int32_t findFieldOrder(const StreamDescription& d, ByteSource& source);
 
+    // Transport streams and re-opens (media_inspector_transport.cpp).
+
+    // Timing (media_inspector_timing.cpp).
+
+    // MP4 files.
+
     InnerUnknown inner_;
     IUnknown* outer_;
     std::atomic<ULONG> refCount_{0};
@@ -146,6 +152,12 @@ private:
     std::unique_ptr<uint8_t[]> thumbnail_;
     int32_t detectionHint_ = 0;
     int32_t aacProfileCode_ = 0;
+
+    // Cached transport analysers.
+
+    // Timing state.
+
+    // MP4 state.
 };
 
 }  // namespace mediainspect

@@ -347,6 +347,14 @@ recipe mpeg2_cif.ts -f lavfi -i "$cif" -f lavfi -i "$tone" "${ts[@]}"
 # 192-byte units: a 4-byte arrival time stamp before every packet.
 recipe mpeg2_cif.m2ts -f lavfi -i "$cif" -f lavfi -i "$tone" "${ts[@]}" -mpegts_m2ts_mode 1
 
+# --- MP4 and QuickTime files ----------------------------------------------
+# shellcheck source=mp4_recipes.sh
+source "$here/mp4_recipes.sh"
+
+# --- Transport streams ------------------------------------------------------
+# shellcheck source=ts_recipes.sh
+source "$here/ts_recipes.sh"
+
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then
   exit 1

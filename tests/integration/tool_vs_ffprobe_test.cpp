@@ -8,20 +8,14 @@
 // Also: files the tool cannot recognise or cannot find.
 #ifndef _WIN32
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +23,7 @@
 
 #include "mediainspect/container_type.h"
 #include "support/corpus.h"
+#include "support/tool_runner.h"
 
 #ifndef MEDIAINSPECT_TOOL_PATH
 #error "tests/CMakeLists.txt passes the tool's path as MEDIAINSPECT_TOOL_PATH"
@@ -39,185 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Frame rates and aspect ratios are compared as doubles.
-constexpr double kRatioTolerance = 0.01;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char ch : text) {
-        if (ch == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += ch;
-        }
-    }
-    return quoted + "'";
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch directory of its own, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir() : path_(fs::temp_directory_path() / uniqueName()) {
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    static std::string uniqueName() {
-        static std::atomic<unsigned> made{0};
-        return "mediainspect-tool-vs-ffprobe-" + std::to_string(::getpid()) + "-" +
-               std::to_string(made++);
-    }
-
-    fs::path path_;
-};
-
-// mediainspect --json FILE, with standard output and standard error kept.
-ToolRun runTool(const std::string& file) {
-    ToolRun run;
-    const ScratchDir scratch;
-    const fs::path errPath = scratch.path() / "stderr.txt";
-    const std::string command = shellQuote(MEDIAINSPECT_TOOL_PATH) + " --json " + shellQuote(file) +
-                                " 2>" + shellQuote(errPath.string());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.err = readText(errPath);
-    return run;
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            lines.push_back(json::parse(line, nullptr, /*allow_exceptions=*/false));
-        }
-    }
-    return lines;
-}
-
-// ffprobe's field_order for a whole stream: tt / bb are top or bottom field
-// first, tb / bt the same with the other field displayed first; progressive
-// or no value at all is progressive.
-std::string fieldOrderOf(const json& stream) {
-    const std::string order = test::jsonString(stream, "field_order", "progressive");
-    if (order == "tt" || order == "tb") {
-        return "tff";
-    }
-    if (order == "bb" || order == "bt") {
-        return "bff";
-    }
-    return "progressive";
-}
-
-// ffprobe's view in the shape of the tool's JSON: video {codec, width,
-// height, frameRate, aspect, fieldOrder} and audio {codec, channels,
-// sampleRate, bitRate}, with the aspect as the display aspect ratio x / y.
-json referenceFromFfprobe(const std::string& name) {
-    json reference = json::object();
-    const json video = test::ffprobeFirstStream(name, "video");
-    if (video.is_object()) {
-        json v = {
-            {"codec", test::jsonString(video, "codec_name")},
-            {"width", test::jsonInteger(video, "width")},
-            {"height", test::jsonInteger(video, "height")},
-            {"frameRate", test::jsonRatio(video, "r_frame_rate")},
-            {"fieldOrder", fieldOrderOf(video)},
-        };
-        const double aspect = test::jsonRatio(video, "display_aspect_ratio");
-        if (aspect > 0.0) {
-            v["aspect"] = aspect;
-        }
-        reference["video"] = v;
-    }
-    // The first audio stream in ffprobe's order, which is the order of the
-    // stream ids it met; the parsers describe streams in the order they meet
-    // them too, so the two agree on the corpus files.
-    const json audio = test::ffprobeFirstStream(name, "audio");
-    if (audio.is_object()) {
-        reference["audio"] = {
-            {"codec", test::jsonString(audio, "codec_name")},
-            {"channels", test::jsonInteger(audio, "channels")},
-            {"sampleRate", test::jsonInteger(audio, "sample_rate")},
-        };
-        // The nominal rate of the frame headers (or of the PCM samples);
-        // ffprobe gives none for variable-rate formats.
-        const int64_t bitRate = test::jsonInteger(audio, "bit_rate");
-        if (bitRate > 0) {
-            reference["audio"]["bitRate"] = bitRate;
-        }
-    }
-    return reference;
-}
-
-// The tool's report reduced to the same fields.
-json reportedByTool(const json& report) {
-    json reported = json::object();
-    if (report.contains("video")) {
-        const json& video = report["video"];
-        json v = {{"codec", video.value("codec", "")},
-                  {"width", video.value("width", -1)},
-                  {"height", video.value("height", -1)},
-                  {"frameRate", video.value("frameRate", 0.0)},
-                  {"fieldOrder", video.value("fieldOrder", "")}};
-        const json aspect = video.value("aspect", json::array());
-        if (aspect.is_array() && aspect.size() == 2 && aspect[0].is_number() &&
-            aspect[1].is_number() && aspect[1].get<double>() != 0.0) {
-            v["aspect"] = aspect[0].get<double>() / aspect[1].get<double>();
-        }
-        reported["video"] = v;
-    }
-    if (report.contains("audio")) {
-        const json& audio = report["audio"];
-        reported["audio"] = {{"codec", audio.value("codec", "")},
-                             {"channels", audio.value("channels", -1)},
-                             {"sampleRate", audio.value("sampleRate", -1)},
-                             {"bitRate", audio.value("bitRate", -1)}};
-    }
-    return reported;
-}
-
-bool sameValue(const json& a, const json& b) {
-    if (a.is_number_float() || b.is_number_float()) {
-        return a.is_number() && b.is_number() &&
-               std::fabs(a.get<double>() - b.get<double>()) <= kRatioTolerance;
-    }
-    if (a.is_number() && b.is_number()) {
-        return a.get<int64_t>() == b.get<int64_t>();
-    }
-    return a == b;
-}
+using test::jsonLines;
+using test::referenceFromFfprobe;
+using test::reportedByTool;
+using test::runTool;
+using test::sameValue;
+using test::ScratchDir;
+using test::ToolRun;
 
 // A field the component reports differently from ffprobe on purpose.
 struct Deviation {
@@ -303,6 +126,8 @@ const ToolCase kToolCases[] = {
     // Display size 540x576 on a 720x576 4:3 picture: both report 16:9.
     {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps, {}},
     {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps, {}},
+
+    // --- MP4 and QuickTime files ---
 };
 
 // Test names and failure messages show the file, not the bytes of the case.
