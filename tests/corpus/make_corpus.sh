@@ -140,6 +140,50 @@ derived() {
   publish "$name" "$tmp" "$hash"
 }
 
+# A file that a script beside this one makes from other corpus files, or
+# from input it generates itself: `scripted NAME SCRIPT VARIANT [SOURCE...]`,
+# which runs `python3 SCRIPT VARIANT OUTPUT-PATH [SOURCE-PATH...]` (the
+# script may call ffmpeg, named by $FFMPEG).  It is made again when a
+# source's recipe, the script or the ffmpeg version changed.
+scripted() {
+  local name=$1
+  local script="$here/$2"
+  local variant=$3
+  shift 3
+  local sources=()
+  local recipes=()
+  local source
+  for source in "$@"; do
+    if [ ! -s "$out/$source" ] || [ ! -f "$out/$source.recipe" ]; then
+      echo "$0: $name needs $source, which is missing" >&2
+      failed=$((failed + 1))
+      return 0
+    fi
+    sources+=("$out/$source")
+    recipes+=("$out/$source.recipe")
+  done
+  local hash
+  hash=$({
+    printf '%s\n' "$layout_version" "$ffmpeg_version" "$name" "$variant" "$@"
+    cat ${recipes[@]+"${recipes[@]}"} "$script"
+  } | sha256sum | cut -d' ' -f1)
+
+  if current "$name" "$hash"; then
+    kept=$((kept + 1))
+    return 0
+  fi
+
+  local tmp="$out/.tmp.$$.$name"
+  rm -f "$tmp" "$tmp.json"
+  if ! FFMPEG="$ffmpeg" python3 "$script" "$variant" "$tmp" ${sources[@]+"${sources[@]}"}; then
+    echo "$0: $2 $variant failed for $name" >&2
+    rm -f "$tmp"
+    failed=$((failed + 1))
+    return 0
+  fi
+  publish "$name" "$tmp" "$hash"
+}
+
 # Sources: moving test pictures and tones, short and small.
 cif="testsrc2=size=352x288:rate=25:duration=2"
 sd25="testsrc2=size=720x576:rate=25:duration=1"
