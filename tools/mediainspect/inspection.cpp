@@ -5,11 +5,15 @@
 #include <fstream>
 #include <system_error>
 
+#include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
 
 namespace mediainspect::tool {
 
 namespace {
+
+// AudioSummary::audioFormat of AAC.
+constexpr uint32_t kAacAudioFormat = 6;
 
 std::string hresultText(HRESULT hr) {
     char text[16];
@@ -77,6 +81,18 @@ bool Inspector::setDetectionHint(int32_t hint) {
     return SUCCEEDED(properties_->SetProperty(kPropertyDetectionHint, &hint));
 }
 
+bool Inspector::setCameraIdentification(const std::string& text) {
+    return tool::setCameraIdentification(*properties_, text);
+}
+
+bool Inspector::setTagsIdentification(const std::string& text) {
+    return tool::setTagsIdentification(*properties_, text);
+}
+
+std::optional<std::vector<uint8_t>> Inspector::thumbnail(std::string& reason) {
+    return readThumbnail(*properties_, reason);
+}
+
 bool Inspector::inspect(const std::string& file, FileReport& report, std::string& error) {
     report = FileReport{};
     report.file = file;
@@ -124,6 +140,12 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
     int64_t duration = 0;
     if (inspector_->GetDuration(&duration) == S_OK) {
         report.durationSeconds = static_cast<double>(duration) / 1e7;
+    }
+    if (report.audio && report.audio->audioFormat == kAacAudioFormat) {
+        report.aacProfile = readAacProfile(*properties_);
+    }
+    if (containerType == kContainerMp4) {
+        report.camera = readCameraFacts(*properties_);
     }
     return true;
 }

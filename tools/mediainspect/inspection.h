@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "camera_facts.h"
 #include "mediainspect/media_inspector.h"
 
 namespace mediainspect::tool {
@@ -27,6 +29,10 @@ struct FileReport {
     std::optional<SurroundAudioInfo> surroundAudio;
     std::optional<CodecConfigLengths> codecConfig;
     std::optional<double> durationSeconds;
+    // AAC audio: the profile code (property 17).
+    std::optional<int32_t> aacProfile;
+    // MP4 and QuickTime files: the file-level facts.
+    std::optional<CameraFacts> camera;
 };
 
 // One MediaInspector object, reused for every file.
@@ -40,6 +46,12 @@ public:
 
     // Passes the detection hint (property 0x1001) to every later open.
     bool setDetectionHint(int32_t hint);
+    // The camera identification texts (properties 0x1003 and 0x1004).
+    bool setCameraIdentification(const std::string& text);
+    bool setTagsIdentification(const std::string& text);
+    // The thumbnail of the file inspected last; nothing and the reason when
+    // it has none.
+    std::optional<std::vector<uint8_t>> thumbnail(std::string& reason);
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "camera_options.h"
 #include "inspection.h"
 #include "report_json.h"
 #include "report_text.h"
@@ -34,12 +35,13 @@ Exit status:
   1  at least one file is missing, unreadable or was refused; the others are
      still reported and the reason is printed on standard error
   2  usage error (unknown option, no FILE)
-  3  the component could not be created)";
+  3  the component could not be created or refused an option's setting
+  4  --thumbnail saved no thumbnail (see below))";
 
 int run(int argc, char** argv) {
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
-    app.footer(kFooter);
+    app.footer(std::string(kFooter) + mediainspect::tool::cameraFooter());
 
     std::vector<std::string> files;
     bool json = false;
@@ -50,6 +52,8 @@ int run(int argc, char** argv) {
                    "hint given to container detection (property 0x1001); 13 also tests for the "
                    "130-byte transport stream")
         ->default_val(0);
+    mediainspect::tool::CameraOptions camera;
+    mediainspect::tool::addCameraOptions(app, camera);
 
     try {
         app.parse(argc, argv);
@@ -57,8 +61,12 @@ int run(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? kExitAllRead : kExitUsage;
     }
-
     std::string error;
+    if (!mediainspect::tool::checkCameraOptions(camera, files.size(), error)) {
+        std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
+        return kExitUsage;
+    }
+
     const auto inspector = mediainspect::tool::Inspector::create(error);
     if (inspector == nullptr) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
@@ -66,6 +74,10 @@ int run(int argc, char** argv) {
     }
     if (detectionHint != 0 && !inspector->setDetectionHint(detectionHint)) {
         std::fprintf(stderr, "mediainspect: the detection hint was refused\n");
+        return kExitInternal;
+    }
+    if (!mediainspect::tool::applyCameraOptions(*inspector, camera, error)) {
+        std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
         return kExitInternal;
     }
 
@@ -86,6 +98,11 @@ int run(int argc, char** argv) {
                         mediainspect::tool::reportToText(report).c_str());
         }
         first = false;
+        if (!mediainspect::tool::saveThumbnailIfAsked(*inspector, camera, error)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), error.c_str());
+            status = mediainspect::tool::kExitNoThumbnail;
+        }
     }
     return status;
 }

@@ -47,6 +47,9 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
             audio["lfe"] = report.surroundAudio->lfe != 0;
             audio["channelLayout"] = report.surroundAudio->channelLayout;
         }
+        if (report.aacProfile) {
+            audio["profile"] = aacProfileName(*report.aacProfile);
+        }
         j["audio"] = audio;
     }
     if (report.codecConfig) {
@@ -55,6 +58,9 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
     }
     if (report.durationSeconds) {
         j["duration"] = *report.durationSeconds;
+    }
+    if (report.camera) {
+        j["camera"] = cameraFactsToJson(*report.camera);
     }
     return j;
 }

@@ -13,8 +13,10 @@ namespace mediainspect::tool {
 // {codec, width, height, frameRate, aspect [x, y], bitRate, fieldOrder,
 // profile, profileName}, audio {codec, channels, sampleRate, bitRate,
 // bitsPerSample, layer and channelMode for MPEG audio, speakerMask, lfe and
-// channelLayout for surround audio}, codecConfig {sequenceBytes,
-// pictureBytes}, duration (seconds).
+// channelLayout for surround audio, profile for AAC}, codecConfig
+// {sequenceBytes, pictureBytes}, duration (seconds), and for MP4 files
+// camera {identified, wzkq, movieFirst, hasVideo, hasAudio, creationDate,
+// thumbnailBytes}.
 nlohmann::ordered_json reportToJson(const FileReport& report);
 
 // One line of JSON (invalid UTF-8 in names is replaced, never thrown on).

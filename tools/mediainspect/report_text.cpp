@@ -72,6 +72,9 @@ std::string reportToText(const FileReport& report) {
         if (report.surroundAudio) {
             out << ", speakers " << hex(report.surroundAudio->speakerMask);
         }
+        if (report.aacProfile) {
+            out << ", " << aacProfileName(*report.aacProfile);
+        }
         out << "\n";
     }
     if (!report.video && !report.audio && report.containerType != 0) {
@@ -85,6 +88,9 @@ std::string reportToText(const FileReport& report) {
         char text[32];
         std::snprintf(text, sizeof text, "%.3f s", *report.durationSeconds);
         out << "  duration:  " << text << "\n";
+    }
+    if (report.camera) {
+        out << "  camera:    " << cameraFactsToText(*report.camera) << "\n";
     }
     return out.str();
 }
