@@ -52,7 +52,7 @@ inline constexpr IID IID_IMediaPictures = {
 inline constexpr uint32_t kVideoInfoBytes = 36;
 
 // Ids of IMediaProperties.  GetProperty answers 4 to 17; SetProperty takes
-// only kPropertyDetectionHint.
+// kPropertyDetectionHint and the two identification texts.
 enum MediaProperty : int32_t {
     kPropertyCodecConfig = 4,         // CodecConfigRecord (51208 bytes)
     kPropertyTransfer11 = 5,          // u8: MPEG-2 transfer_characteristics 11 signalled
@@ -183,12 +183,24 @@ protected:
 
 // Numbered properties (MediaProperty).
 struct IMediaProperties : public IUnknown {
-    // Only kPropertyDetectionHint: *value (an i32) is given to detection on
-    // every later Open.  E_INVALIDARG for another id or a null value.
+    // kPropertyDetectionHint: *value (an i32) is given to detection on every
+    // later Open.  kPropertyCameraIdentification and
+    // kPropertyTagsIdentification: value is a NUL-terminated 8-bit text that
+    // becomes the process-wide identification text for every later Open of
+    // an MP4 file (in every object); a longer text than the kept 22 (23)
+    // characters is cut, and only that many characters are read; an empty
+    // text identifies no file.  E_INVALIDARG for another id or a null
+    // value, E_OUTOFMEMORY when a text cannot be stored.
     virtual HRESULT STDMETHODCALLTYPE SetProperty(int32_t id, const void* value) = 0;
     // Writes property `id` (4 to 17) to `out`, which must have room for it.
     // E_FAIL for a null out, an unknown id, no CodecConfigRecord (4), and an
     // unknown first video time (6; the two words -1 are still written).
+    // The MP4 facts (8 to 13, 15, 16) are those of the MP4 or QuickTime file
+    // opened last (0 for other files); the creation date (10) is set only
+    // for identified camera files, and the thumbnail (11, 12) stays from the
+    // last identified file that had one until another replaces it.  17 is
+    // the profile of the last AAC stream summarised: 0 LC, 1 HE-AAC (SBR
+    // signalled), 2 other.
     virtual HRESULT STDMETHODCALLTYPE GetProperty(int32_t id, void* out) = 0;
 
 protected:

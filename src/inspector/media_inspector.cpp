@@ -6,8 +6,11 @@
 
 #include "inspector/bmp_writer.h"
 #include "inspector/field_order_finders.h"
+#include "inspector/mp4_field_order_finders.h"
 #include "inspector/summaries.h"
 #include "mediainspect/container_type.h"
+#include "mp4/camera_identification.h"
+#include "mp4/mp4_stream_parser.h"
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_ps_parser.h"
 #include "platform/path_conversion.h"
@@ -33,10 +36,11 @@ std::unique_ptr<StreamParser> makeOpenParser(ContainerType type) {
         case kContainerDvdVideo:
         case kContainerDvdRecording:
             return std::unique_ptr<StreamParser>(new (std::nothrow) Mpeg2PsParser());
+        case kContainerMp4:
+            return std::unique_ptr<StreamParser>(new (std::nothrow) Mp4StreamParser());
         default:
-            // MP4 (9) is enumerated by the MP4 stream parser, which this
-            // build does not have yet; transport streams (8, 13) and
-            // elementary streams (10-12) are not enumerated at open time.
+            // Transport streams (8, 13) and elementary streams (10-12) are
+            // not enumerated at open time.
             return nullptr;
     }
 }
@@ -145,6 +149,7 @@ void MediaInspector::resetPerFile() {
     mpegAudioInfo_.reset();
     surroundAudioInfo_.reset();
     codecConfig_.reset();
+    boxTree_.reset();
     transfer11_ = 0;
     fieldCodingMode_ = 0;
     wzkqFlag_ = 0;
@@ -201,7 +206,16 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
     }
     source->seekTo(0);
     StreamList list;
-    if (parser->enumerateStreams(*source, &list, 0) == 1) {
+    // The MP4 parser hands its box tree over for the field-order finders.
+    auto* mp4Parser = dynamic_cast<Mp4StreamParser*>(parser.get());
+    if (mp4Parser != nullptr) {
+        mp4Parser->setKeepBoxTree(true);
+    }
+    const int32_t enumerated = parser->enumerateStreams(*source, &list, 0);
+    if (mp4Parser != nullptr) {
+        boxTree_ = mp4Parser->takeBoxTree();
+    }
+    if (enumerated == 1) {
         // Discovery order: the first video and the first audio stream found
         // are the ones the host hears about.
         for (int32_t i = 0; i < list.count(); ++i) {
@@ -223,6 +237,9 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
                 break;
             }
         }
+    }
+    if (mp4Parser != nullptr) {
+        takeMp4Facts(*mp4Parser);
     }
     return S_OK;
 }
@@ -269,25 +286,70 @@ bool MediaInspector::summariseFirstVideo(const StreamDescription& d, const Strea
     } else if (d.codec == kCodecH264Mp4 || d.codec == kCodecH264Mvc) {
         fieldCodingMode_ = d.video.fieldCodingMode;
     }
-    summary->fieldOrder = findFieldOrder(d, source);
+    summary->fieldOrder = findFieldOrder(d, source, &summary->frameRate);
     firstVideoTime_ = parser.firstVideoTime();
     videoSummary_ = std::move(summary);
     return true;
 }
 
-int32_t MediaInspector::findFieldOrder(const StreamDescription& d, ByteSource& source) {
+int32_t MediaInspector::findFieldOrder(const StreamDescription& d, ByteSource& source,
+                                       double* frameRate) {
     switch (fieldOrderSearchFor(d)) {
         case FieldOrderSearch::kMpeg2:
             return findMpeg2FieldOrder(source);
         case FieldOrderSearch::kMpeg4:
         case FieldOrderSearch::kH264:
             // These finders read the first samples of an MP4 video track;
-            // without the MP4 box tree there is no decision.
-            return 0;
+            // in other containers there is no decision.
+            if (containerType_ != static_cast<int32_t>(kContainerMp4)) {
+                return 0;
+            }
+            return findMp4FieldOrder(d, source, frameRate);
         case FieldOrderSearch::kNone:
             return 0;
     }
     return 0;
+}
+
+// --- MP4 files -----------------------------------------------------------------
+
+const Box* MediaInspector::mp4BoxTree(ByteSource& source) {
+    if (boxTree_ == nullptr) {
+        boxTree_ = loadBoxTree(source);
+    }
+    return boxTree_.get();
+}
+
+int32_t MediaInspector::findMp4FieldOrder(const StreamDescription& d, ByteSource& source,
+                                          double* frameRate) {
+    const Box* tree = mp4BoxTree(source);
+    if (tree == nullptr) {
+        return 0;
+    }
+    if (d.codec == kCodecMpeg4Video) {
+        return findMpeg4FieldOrder(source, tree);
+    }
+    return findH264FieldOrder(source, tree, frameRate);
+}
+
+void MediaInspector::takeMp4Facts(Mp4StreamParser& parser) {
+    wzkqFlag_ = parser.wzkqFlag();
+    identifiedFlag_ = parser.identifiedFlag();
+    movieFirst_ = parser.movieFirstFlag();
+    parser.mediaPresence(hasVideo_, hasAudio_);
+    if (identifiedFlag_ == 0) {
+        return;
+    }
+    creationDate_ = parser.creationDate();
+    const int32_t length = parser.thumbnailLength();
+    if (length > 0 && parser.thumbnail() != nullptr) {
+        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        if (copy != nullptr) {
+            std::memcpy(copy.get(), parser.thumbnail(), static_cast<size_t>(length));
+            thumbnail_ = std::move(copy);
+            thumbnailLength_ = length;
+        }
+    }
 }
 
 bool MediaInspector::summariseFirstAudio(const StreamDescription& a) {
@@ -410,11 +472,34 @@ HRESULT MediaInspector::StopIndexing() {
 // --- properties --------------------------------------------------------------
 
 HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
-    if (id != kPropertyDetectionHint || value == nullptr) {
+    if (value == nullptr) {
         return E_INVALIDARG;
     }
-    std::memcpy(&detectionHint_, value, sizeof detectionHint_);
-    return S_OK;
+    try {
+        switch (id) {
+            case kPropertyDetectionHint:
+                std::memcpy(&detectionHint_, value, sizeof detectionHint_);
+                return S_OK;
+            case kPropertyCameraIdentification: {
+                // Only as many characters as are kept are looked at, so a
+                // text longer than that needs no terminator within reach.
+                const auto* text = static_cast<const char*>(value);
+                setCameraIdentificationText(
+                    std::string_view(text, strnlen(text, kCameraIdentificationChars)));
+                return S_OK;
+            }
+            case kPropertyTagsIdentification: {
+                const auto* text = static_cast<const char*>(value);
+                setTagsIdentificationText(
+                    std::string_view(text, strnlen(text, kTagsIdentificationChars)));
+                return S_OK;
+            }
+            default:
+                return E_INVALIDARG;
+        }
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT MediaInspector::GetProperty(int32_t id, void* out) {

@@ -10,10 +10,12 @@
 
 #include "com/server_counters.h"
 #include "mediainspect/media_inspector.h"
+#include "mp4/box.h"
 
 namespace mediainspect {
 
 class ByteSource;
+class Mp4StreamParser;
 class StreamParser;
 struct StreamDescription;
 
@@ -109,13 +111,23 @@ private:
     bool summariseFirstVideo(const StreamDescription& d, const StreamParser& parser,
                              ByteSource& source, int32_t* containerTypeOut);
     bool summariseFirstAudio(const StreamDescription& a);
-    int32_t findFieldOrder(const StreamDescription& d, ByteSource& source);
+    // The finder's field order for the first video record; the H.264 finder
+    // of MP4 files may also halve *frameRate (when not null).
+    int32_t findFieldOrder(const StreamDescription& d, ByteSource& source,
+                           double* frameRate = nullptr);
 
     // Transport streams and re-opens (media_inspector_transport.cpp).
 
     // Timing (media_inspector_timing.cpp).
 
     // MP4 files.
+
+    // Step 7 of the open operation: the file facts of the MP4 parser.
+    void takeMp4Facts(Mp4StreamParser& parser);
+    // The box tree of the open MP4 file, loaded from `source` when it is not
+    // loaded yet; null when the file has none.
+    const Box* mp4BoxTree(ByteSource& source);
+    int32_t findMp4FieldOrder(const StreamDescription& d, ByteSource& source, double* frameRate);
 
     InnerUnknown inner_;
     IUnknown* outer_;
@@ -158,6 +170,10 @@ private:
     // Timing state.
 
     // MP4 state.
+    // The box tree of the open MP4 file, loaded on demand by the
+    // field-order finders (or handed over by the MP4 parser); freed by the
+    // per-file reset.
+    BoxTree boxTree_;
 };
 
 }  // namespace mediainspect
