@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/byte_reader.h"
+#include "mp4/box_parsing.h"
 #include "mp4/full_box_payload.h"
 
 namespace mediainspect {
@@ -172,7 +173,15 @@ Box* readMovieFragmentRandomAccessOffset(std::span<const uint8_t> box) {
 
 }  // namespace
 
-Box* readFragmentBox(uint32_t type, std::span<const uint8_t> box) {
+namespace {
+
+bool knownType(uint32_t type) {
+    return type == fourCc("mehd") || type == fourCc("trex") || type == fourCc("mfhd") ||
+           type == fourCc("tfhd") || type == fourCc("trun") || type == fourCc("tfra") ||
+           type == fourCc("mfro");
+}
+
+Box* readRecord(uint32_t type, std::span<const uint8_t> box) {
     switch (type) {
         case fourCc("mehd"):
             return readMovieExtendsHeader(box);
@@ -191,6 +200,17 @@ Box* readFragmentBox(uint32_t type, std::span<const uint8_t> box) {
         default:
             return nullptr;
     }
+}
+
+}  // namespace
+
+Box* readFragmentBox(uint32_t type, std::span<const uint8_t> box) {
+    Box* record = readRecord(type, box);
+    if (record != nullptr) {
+        return record;
+    }
+    // Too short for its fields (or not one of these types): the head only.
+    return knownType(type) ? readHeaderOnlyBox(box) : nullptr;
 }
 
 }  // namespace mediainspect

@@ -6,7 +6,8 @@
 // throwing.  When the run carries per-sample fields its sample count is
 // clamped to the whole samples the box holds; a failed allocation leaves
 // the arrays null and clears the run's sample count, so no query reads a
-// missing array.  A box too short for its fixed fields is not decoded.
+// missing array.  A box too short for its fixed fields is not decoded and is
+// kept as a plain Box with its head only.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +97,9 @@ struct MovieFragmentRandomAccessOffsetBox : Box {
 
 // The record of a fragment box of `type` ("mehd", "trex", "mfhd", "tfhd",
 // "trun", "tfra", "mfro") decoded from `box`, the box's own bytes with its
-// header; null for another type, a box too short for its fixed fields, or
-// a record that cannot be allocated.
+// header.  A plain Box with the head only when the box is too short for its
+// fixed fields; null for another type, without a header, or when allocation
+// fails.
 Box* readFragmentBox(uint32_t type, std::span<const uint8_t> box);
 
 }  // namespace mediainspect

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/byte_reader.h"
+#include "mp4/box_parsing.h"
 #include "mp4/full_box_payload.h"
 
 namespace mediainspect {
@@ -196,7 +197,15 @@ Box* readSyncSamples(std::span<const uint8_t> box) {
 
 }  // namespace
 
-Box* readSampleTableBox(uint32_t type, std::span<const uint8_t> box) {
+namespace {
+
+bool knownType(uint32_t type) {
+    return type == fourCc("stts") || type == fourCc("ctts") || type == fourCc("stsz") ||
+           type == fourCc("stz2") || type == fourCc("stsc") || type == fourCc("stco") ||
+           type == fourCc("co64") || type == fourCc("stss");
+}
+
+Box* readRecord(uint32_t type, std::span<const uint8_t> box) {
     switch (type) {
         case fourCc("stts"):
             return readTimeToSample(box);
@@ -217,6 +226,17 @@ Box* readSampleTableBox(uint32_t type, std::span<const uint8_t> box) {
         default:
             return nullptr;
     }
+}
+
+}  // namespace
+
+Box* readSampleTableBox(uint32_t type, std::span<const uint8_t> box) {
+    Box* record = readRecord(type, box);
+    if (record != nullptr) {
+        return record;
+    }
+    // Too short for its fields (or not one of these types): the head only.
+    return knownType(type) ? readHeaderOnlyBox(box) : nullptr;
 }
 
 }  // namespace mediainspect

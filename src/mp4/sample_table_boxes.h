@@ -7,7 +7,7 @@
 // holds: a count larger than the rest of the box allows is cut to the whole
 // entries present, so no array is ever larger than its box and no entry is
 // read from outside it.  A box too short for its fixed fields is not decoded
-// (the reader returns no record and the box is kept with its head only).
+// and is kept as a plain Box with its head only.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +71,9 @@ struct SyncSampleBox : Box {
 
 // The record of a sample-table box of `type` ("stts", "ctts", "stsz",
 // "stz2", "stsc", "stco", "co64", "stss") decoded from `box`, the box's own
-// bytes with its header; null for another type, or when the box is too
-// short for its header and fixed fields, or when the record cannot be
-// allocated.
+// bytes with its header.  A plain Box with the head only when the box is
+// too short for its fixed fields; null for another type, without a header,
+// or when allocation fails.
 Box* readSampleTableBox(uint32_t type, std::span<const uint8_t> box);
 
 }  // namespace mediainspect
