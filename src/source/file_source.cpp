@@ -1,7 +1,19 @@
 // FileSource: unbuffered reads straight through to the system's file handle.
 #include "source/file_source.h"
 
+#include <atomic>
+
 namespace mediainspect {
+
+namespace {
+
+std::atomic<uint64_t> bytesRead{0};
+
+}  // namespace
+
+uint64_t fileSourceBytesRead() {
+    return bytesRead.load(std::memory_order_relaxed);
+}
 
 FileSource::FileSource(const PathChar* path) {
     if (path == nullptr) {
@@ -21,6 +33,7 @@ uint32_t FileSource::read(void* buffer, uint32_t count) {
     }
     const uint32_t got = file_.read(buffer, count);
     position_ += got;
+    bytesRead.fetch_add(got, std::memory_order_relaxed);
     return got;
 }
 

@@ -31,4 +31,9 @@ private:
     PathString widePath_;
 };
 
+// Bytes delivered by the reads of every FileSource of the process since it
+// started (a relaxed atomic counter, for benchmarks and diagnostics; it
+// carries no behaviour).
+uint64_t fileSourceBytesRead();
+
 }  // namespace mediainspect

@@ -165,6 +165,19 @@ TEST_F(FileSourceTest, ChunkedReadsReassembleTheFile) {
     EXPECT_EQ(source.tell(), content.size());
 }
 
+// The process-wide counter grows by exactly the bytes that reads delivered:
+// a short read at the end counts what it got, a read past the end nothing.
+TEST_F(FileSourceTest, CountsTheBytesItsReadsDeliver) {
+    const PathString path = toPathString(writeFile("counted.bin", pattern(1000)));
+    FileSource source(path.c_str());
+    std::array<uint8_t, 700> block{};
+    const uint64_t before = fileSourceBytesRead();
+    EXPECT_EQ(source.read(block.data(), 700), 700U);
+    EXPECT_EQ(source.read(block.data(), 700), 300U);
+    EXPECT_EQ(source.read(block.data(), 700), 0U);
+    EXPECT_EQ(fileSourceBytesRead() - before, 1000U);
+}
+
 struct NoFileCase {
     const char* name;
     PathString path;
