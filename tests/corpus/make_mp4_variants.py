@@ -16,7 +16,8 @@ makes its file with ffmpeg's help from generated input:
   large_sizes    "moov" and "mdat" with 64-bit sizes (size field 1)
   co64           every "stco" turned into a "co64"
   v1_times       version-1 "mvhd", "tkhd" and "mdhd" with 64-bit times and
-                 a creation time after 2040 that needs more than 32 bits
+                 a creation time after 2040 that needs more than 32 bits;
+                 identified by a 0xA9 "inf" item
   camera_olym    a camera file: a first "uuid" box of type "wzkq..." holding
                  an "OLYM" item with the identification text, "thmb" and
                  0xA9 "fmt" in the movie's user data, media data first
@@ -268,7 +269,7 @@ def co64(out, source):
 
 
 # 2041-03-04 05:06:07 in seconds since 1904-01-01 00:00:00: more than 32 bits.
-V1_CREATION_TIME = 4454629567
+V1_CREATION_TIME = 4328831167
 
 
 def version1_times(box, creation):
@@ -293,6 +294,9 @@ def v1_times(out, source):
     for box in moov(boxes).walk():
         if box.kind in (b"mvhd", b"tkhd", b"mdhd"):
             version1_times(box, V1_CREATION_TIME)
+    # Identified by its 0xA9 "inf" item, so that the creation date is
+    # reported.
+    movie_user_data(boxes).children.insert(0, inf_item())
     write_keeping_offsets(boxes, out, start)
 
 

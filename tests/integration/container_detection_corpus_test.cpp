@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "source/container_detection.h"
@@ -119,6 +120,43 @@ const CorpusCase kCases[] = {
     {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps},
     // Other containers.
     {"h264_cif.mp4", kContainerMp4},
+    // MP4, QuickTime and 3GP files (tests/corpus/mp4_recipes.sh): an "ftyp"
+    // box first decides, whatever follows it.  The broken files (a stray
+    // byte at the end, no "mdat", a last box running past the end) are
+    // still MP4 files for detection; the box-tree loader refuses them later.
+    {"mp4_h264_aac_lc.mp4", kContainerMp4},
+    {"mp4_h264_aac_faststart.mp4", kContainerMp4},
+    {"mp4_h264_bff_sei.mp4", kContainerMp4},
+    {"mp4_h264_sar_16x11.mp4", kContainerMp4},
+    {"mp4_h264_aac_24k.mp4", kContainerMp4},
+    {"mp4_h264_mp2.mp4", kContainerMp4},
+    {"mp4_mpeg4_mp3.mp4", kContainerMp4},
+    {"mp4_mpeg4_tff_mp3.mp4", kContainerMp4},
+    {"mp4_mpeg4_bff_mp3_mono.mp4", kContainerMp4},
+    {"3gp_h263_aac.3gp", kContainerMp4},
+    {"mov_cinepak_twos.mov", kContainerMp4},
+    {"mov_mjpeg_sowt.mov", kContainerMp4},
+    {"mov_raw_u8.mov", kContainerMp4},
+    {"mov_h264_mp3_mono.mov", kContainerMp4},
+    {"mp4_frag_h264_aac.mp4", kContainerMp4},
+    {"mp4_frag_dbm_h264_aac.mp4", kContainerMp4},
+    {"mp4_frag_h264_mp3.mp4", kContainerMp4},
+    {"mp4_frag_dbm_h264_mp3_mono.mp4", kContainerMp4},
+    {"mp4_frag_dbm_h264_bff.mp4", kContainerMp4},
+    {"mp4_h264_he_aac.mp4", kContainerMp4},
+    {"3gp_h263_amr_nb.3gp", kContainerMp4},
+    {"mp4_large_sizes.mp4", kContainerMp4},
+    {"mp4_co64.mp4", kContainerMp4},
+    {"mp4_v1_times.mp4", kContainerMp4},
+    {"camera_olym_thmb.mp4", kContainerMp4},
+    {"camera_inf_tags.mp4", kContainerMp4},
+    {"mp4_phone_boxes.mp4", kContainerMp4},
+    {"mp4_mdat_size0.mp4", kContainerMp4},
+    {"mp4_trailing_byte.mp4", kContainerMp4},
+    {"mp4_no_mdat.mp4", kContainerMp4},
+    {"mp4_overrun.mp4", kContainerMp4},
+    // The camera files' thumbnail picture (a JPEG) is no container.
+    {"camera_thumbnail.jpg", kContainerUnknown},
     {"mpeg2_cif.ts", kContainerTransportStream},
     {"mpeg2_cif.m2ts", kContainerTransportStream},
 };
@@ -154,20 +192,39 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ContainerDetectionCorpusTest, ::testing::Values
                          caseName);
 
 // The names of the files the corpus script makes: the second word of every
-// `recipe NAME ...` and `derived NAME ...` line.
-std::vector<std::string> scriptedCorpusFiles() {
-    const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "corpus" / "make_corpus.sh";
+// `recipe NAME ...`, `derived NAME ...` and `scripted NAME ...` line, of
+// make_corpus.sh and of the recipe files it sources (`source
+// "$here/FILE"`).
+void collectCorpusFiles(const std::filesystem::path& script, std::vector<std::string>& names,
+                        int depth = 0) {
     std::ifstream in(script);
-    std::vector<std::string> names;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string verb;
         std::string name;
-        if ((words >> verb >> name) && (verb == "recipe" || verb == "derived")) {
-            names.push_back(name);
+        if (!(words >> verb >> name)) {
+            continue;
         }
+        if (verb == "recipe" || verb == "derived" || verb == "scripted") {
+            names.push_back(name);
+        } else if (verb == "source" && depth < 4) {
+            static constexpr std::string_view kHere = "\"$here/";
+            if (name.starts_with(kHere) && name.size() > kHere.size() + 1 && name.back() == '"') {
+                const std::string sourced =
+                    name.substr(kHere.size(), name.size() - kHere.size() - 1);
+                collectCorpusFiles(script.parent_path() / sourced, names, depth + 1);
+            }
+        }
+    }
+}
+
+std::vector<std::string> scriptedCorpusFiles() {
+    const std::filesystem::path script =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "corpus" / "make_corpus.sh";
+    std::vector<std::string> names;
+    if (std::filesystem::exists(script)) {
+        collectCorpusFiles(script, names);
     }
     return names;
 }

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mediainspect/container_type.h"
@@ -332,6 +334,12 @@ const CorpusCase kCorpusCases[] = {
     {"Ac3", "ac3_48k_51.ac3", false},
     {"TransportStream", "mpeg2_cif.ts", true},
     {"Mp4", "h264_cif.mp4", true},
+    {"Mp4Fragmented", "mp4_frag_dbm_h264_mp3_mono.mp4", true},
+    {"QuickTimePcm", "mov_cinepak_twos.mov", true},
+    {"QuickTimeMp3", "mov_h264_mp3_mono.mov", true},
+    {"ThreeGppAmr", "3gp_h263_amr_nb.3gp", true},
+    {"Mp4Camera", "camera_inf_tags.mp4", true},
+    {"Mp4LargeSizes", "mp4_large_sizes.mp4", true},
 };
 
 TEST_F(MutationTest, SeededMutationsOfCorpusFiles) {
@@ -360,6 +368,237 @@ TEST_F(MutationTest, SeededMutationsOfCorpusFiles) {
             ASSERT_NO_FATAL_FAILURE(runEverything(bytes));
         }
         ++fileIndex;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MP4 and QuickTime files: every one of the corpus, cut at and around its box
+// boundaries and at evenly spaced points, and with box sizes and entry counts
+// overwritten by hostile values.  Open must answer S_OK for each copy; the
+// results are read as a host reads them, with both camera identification
+// texts set so that the user-data paths run too.
+
+// A box of the file as the walker below found it.
+struct Mp4BoxAt {
+    size_t offset;
+    uint64_t size;
+    uint32_t type;
+};
+
+uint32_t loadBe32(const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+           (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
+}
+
+void storeBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+constexpr uint32_t fourCcOf(const char (&code)[5]) {
+    return (uint32_t{static_cast<uint8_t>(code[0])} << 24) |
+           (uint32_t{static_cast<uint8_t>(code[1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(code[2])} << 8) | uint32_t{static_cast<uint8_t>(code[3])};
+}
+
+// Bytes between a box's header and its first child, for the boxes whose
+// children the walker visits.
+std::optional<size_t> childrenOffset(uint32_t type) {
+    static constexpr std::pair<uint32_t, size_t> kContainers[] = {
+        {fourCcOf("moov"), 0},  {fourCcOf("trak"), 0},  {fourCcOf("mdia"), 0},
+        {fourCcOf("minf"), 0},  {fourCcOf("stbl"), 0},  {fourCcOf("dinf"), 0},
+        {fourCcOf("udta"), 0},  {fourCcOf("edts"), 0},  {fourCcOf("mvex"), 0},
+        {fourCcOf("moof"), 0},  {fourCcOf("traf"), 0},  {fourCcOf("mfra"), 0},
+        {fourCcOf("stsd"), 8},  {fourCcOf("uuid"), 16}, {fourCcOf("avc1"), 78},
+        {fourCcOf("mp4v"), 78}, {fourCcOf("s263"), 78}, {fourCcOf("mp4a"), 28},
+        {fourCcOf("samr"), 28},
+    };
+    for (const auto& [container, offset] : kContainers) {
+        if (container == type) {
+            return offset;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every box of [begin, end) and below, depth-bounded, in file order.
+void walkMp4Boxes(const std::vector<uint8_t>& bytes, size_t begin, size_t end, int depth,
+                  std::vector<Mp4BoxAt>& boxes) {
+    size_t at = begin;
+    while (depth < 10 && at + 8 <= end) {
+        uint64_t size = loadBe32(bytes, at);
+        size_t header = 8;
+        if (size == 1 && at + 16 <= end) {
+            size = (uint64_t{loadBe32(bytes, at + 8)} << 32) | loadBe32(bytes, at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || size > end - at) {
+            return;
+        }
+        const uint32_t type = loadBe32(bytes, at + 4);
+        boxes.push_back({at, size, type});
+        if (const std::optional<size_t> skip = childrenOffset(type);
+            skip && header + *skip <= size) {
+            walkMp4Boxes(bytes, at + header + *skip, at + static_cast<size_t>(size), depth + 1,
+                         boxes);
+        }
+        at += static_cast<size_t>(size);
+    }
+}
+
+// Up to `limit` of `values`, evenly spread, in order.
+std::vector<size_t> spread(std::vector<size_t> values, size_t limit) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    if (values.size() <= limit) {
+        return values;
+    }
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < limit; ++i) {
+        picked.push_back(values[i * values.size() / limit]);
+    }
+    return picked;
+}
+
+bool isMp4CorpusFile(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string extension = path.extension().string();
+    return !name.empty() && name[0] != '.' &&
+           (extension == ".mp4" || extension == ".mov" || extension == ".3gp" ||
+            extension == ".m4a");
+}
+
+class Mp4MutationTest : public MutationTest {
+protected:
+    void SetUp() override {
+        MutationTest::SetUp();
+        ASSERT_EQ(inspector_->QueryInterface(IID_IMediaProperties, properties_.put()), S_OK);
+        // The settings are process-wide: set for this test, emptied after it.
+        properties_->SetProperty(kPropertyCameraIdentification, "MediaInspectTestCam-01");
+        properties_->SetProperty(kPropertyTagsIdentification, "MediaInspectTestTags-01");
+    }
+    void TearDown() override {
+        properties_->SetProperty(kPropertyCameraIdentification, "");
+        properties_->SetProperty(kPropertyTagsIdentification, "");
+        properties_.reset();
+        MutationTest::TearDown();
+    }
+
+    void openMp4(const std::vector<uint8_t>& bytes) {
+        int32_t type = -1;
+        ASSERT_NO_FATAL_FAILURE(openAsFile(bytes, &type));
+        // What a host reads after opening a camera MP4 file.
+        for (int32_t id = 4; id <= 17; ++id) {
+            if (id == kPropertyThumbnail) {
+                continue;
+            }
+            std::vector<uint8_t> out(sizeof(CodecConfigRecord) + 16);
+            properties_->GetProperty(id, out.data());
+        }
+        int32_t length = 0;
+        ASSERT_EQ(properties_->GetProperty(kPropertyThumbnailLength, &length), S_OK);
+        // The thumbnail may be an earlier copy's: the open keeps it until
+        // another identified file brings one.
+        ASSERT_GE(length, 0);
+        ASSERT_LE(length, 64 * 1024 * 1024);
+        std::vector<uint8_t> thumbnail(static_cast<size_t>(length) + 1);
+        ASSERT_EQ(properties_->GetProperty(kPropertyThumbnail, thumbnail.data()), S_OK);
+        int64_t duration = 0;
+        const HRESULT durationResult = inspector_->GetDuration(&duration);
+        ASSERT_TRUE(durationResult == S_OK || durationResult == E_FAIL ||
+                    durationResult == E_INVALIDARG || durationResult == E_NOTIMPL);
+        TimingSummary timing{};
+        const HRESULT timingResult = inspector_->GetTimingSummary(&timing);
+        ASSERT_TRUE(timingResult == S_OK || timingResult == E_FAIL ||
+                    timingResult == E_INVALIDARG || timingResult == E_NOTIMPL);
+    }
+
+    Ref<IMediaProperties> properties_;
+};
+
+TEST_F(Mp4MutationTest, TruncatedAndCorruptedCopiesOfEveryMp4File) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(test::corpusDir(), ec)) {
+        if (entry.is_regular_file() && isMp4CorpusFile(entry.path())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        GTEST_SKIP() << "no MP4 files in the corpus";
+    }
+    // Entry-count boxes: the count is the word behind the version/flags.
+    static constexpr uint32_t kCounted[] = {
+        fourCcOf("stts"), fourCcOf("ctts"), fourCcOf("stsz"), fourCcOf("stsc"),
+        fourCcOf("stco"), fourCcOf("co64"), fourCcOf("stss"), fourCcOf("stsd"),
+        fourCcOf("dref"), fourCcOf("trun"), fourCcOf("elst"), fourCcOf("trex"),
+    };
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> original = test::readFileBytes(file.string());
+        if (original.size() < 16) {
+            continue;
+        }
+        std::vector<Mp4BoxAt> boxes;
+        walkMp4Boxes(original, 0, original.size(), 0, boxes);
+
+        // Cuts: at, just after and just before every box start, inside every
+        // box header, and at 16 evenly spaced points.
+        std::vector<size_t> cuts;
+        for (const Mp4BoxAt& box : boxes) {
+            for (const size_t delta : {size_t{0}, size_t{1}, size_t{4}, size_t{8}, size_t{12}}) {
+                cuts.push_back(std::min(original.size() - 1, box.offset + delta));
+            }
+            if (box.offset > 0) {
+                cuts.push_back(box.offset - 1);
+            }
+        }
+        for (size_t i = 1; i <= 16; ++i) {
+            cuts.push_back(original.size() * i / 17);
+        }
+        cuts.push_back(original.size() - 1);
+        for (const size_t cut : spread(cuts, 64)) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const std::vector<uint8_t> bytes(original.begin(),
+                                             original.begin() + static_cast<std::ptrdiff_t>(cut));
+            ASSERT_NO_FATAL_FAILURE(openMp4(bytes));
+        }
+
+        // Sizes: 0, 1 (a 64-bit size follows), 7, one more than the box, the
+        // largest value; counts: all ones and just above what the box holds.
+        std::vector<size_t> picked;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            picked.push_back(i);
+        }
+        for (const size_t index : spread(picked, 32)) {
+            const Mp4BoxAt& box = boxes[index];
+            const uint32_t stored = loadBe32(original, box.offset);
+            for (const uint32_t size : {0U, 1U, 7U, stored + 1, 0xFFFFFFFFU}) {
+                SCOPED_TRACE("box at " + std::to_string(box.offset) + " size " +
+                             std::to_string(size));
+                std::vector<uint8_t> bytes = original;
+                storeBe32(bytes, box.offset, size);
+                ASSERT_NO_FATAL_FAILURE(openMp4(bytes));
+            }
+        }
+        for (const Mp4BoxAt& box : boxes) {
+            if (std::find(std::begin(kCounted), std::end(kCounted), box.type) ==
+                    std::end(kCounted) ||
+                box.size < 16) {
+                continue;
+            }
+            for (const uint32_t count : {0xFFFFFFFFU, static_cast<uint32_t>(box.size / 4)}) {
+                SCOPED_TRACE("count in box at " + std::to_string(box.offset) + ": " +
+                             std::to_string(count));
+                std::vector<uint8_t> bytes = original;
+                storeBe32(bytes, box.offset + 12, count);
+                ASSERT_NO_FATAL_FAILURE(openMp4(bytes));
+            }
+        }
     }
 }
 
