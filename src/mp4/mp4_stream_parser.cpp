@@ -376,7 +376,10 @@ bool describeAudio(const Box* trak, const Box* tree, ByteSource& source, StreamD
         return true;
     }
     if (type == kSamr) {
+        // AMR narrow-band is one channel at 8 kHz; 3GPP files store the
+        // template channel count 2, which says nothing.
         d.codec = kCodecAmrNb;
+        a.channels = 1;
         a.bytesPerSecond = 0;
         return true;
     }

@@ -194,6 +194,9 @@ TEST(Mp4StreamParserTest, AudioCodecOfEachSampleEntry) {
          22050},
         {"samr", test::soundSampleEntry("samr", 1, 16, 8000, test::box("damr", damr)), kCodecAmrNb,
          1, 8000, 0},
+        // The template count 2 of 3GPP files: AMR narrow-band is mono.
+        {"samr 2", test::soundSampleEntry("samr", 2, 16, 8000, test::box("damr", damr)),
+         kCodecAmrNb, 1, 8000, 0},
         {"mp4a 0x67",
          test::soundSampleEntry("mp4a", 2, 16, 48000,
                                 test::esdsBox(0x67, 5, Bytes{0x11, 0x90}, 0, 96000)),
