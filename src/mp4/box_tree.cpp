@@ -1,5 +1,6 @@
 // Box headers, parsing of boxes and box lists with the dispatch by type,
 // search and release of box trees.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -201,10 +202,7 @@ public:
             if (items == nullptr) {
                 return false;
             }
-            if (count_ != 0) {
-                std::memcpy(static_cast<void*>(items), static_cast<const void*>(items_),
-                            count_ * sizeof(const Box*));
-            }
+            std::copy(items_, items_ + count_, items);
             delete[] items_;
             items_ = items;
             capacity_ = capacity;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "mp4/movie_boxes.h"
 #include "source/byte_source.h"
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/memory_source.h"
 #include "support/mp4_builders.h"
 
@@ -263,6 +265,47 @@ TEST(LoadBoxTreeFromFile, LoadsAFileAndRefusesAMissingOne) {
     EXPECT_EQ(loadBoxTreeFromFile(toPathString(dir / "missing.mp4").c_str()), nullptr);
     EXPECT_EQ(loadBoxTreeFromFile(nullptr), nullptr);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mediainspect
+
+namespace mediainspect {
+namespace {
+
+// Every MP4, QuickTime and 3GP file of the corpus loads, but for the three
+// that are broken on purpose; the media data adds up to what the file
+// holds beyond its other boxes.
+TEST(LoadBoxTreeCorpus, EveryFileLoadsButTheBrokenOnes) {
+    const std::set<std::string> broken{"mp4_no_mdat.mp4", "mp4_overrun.mp4",
+                                       "mp4_trailing_byte.mp4"};
+    size_t files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(test::corpusDir())) {
+        const std::string name = item.path().filename().string();
+        const std::string extension = item.path().extension().string();
+        if (extension != ".mp4" && extension != ".mov" && extension != ".3gp") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++files;
+        const BoxTree tree = loadBoxTreeFromFile(toPathString(item.path()).c_str());
+        if (broken.count(name) != 0) {
+            EXPECT_EQ(tree, nullptr);
+            continue;
+        }
+        ASSERT_NE(tree, nullptr);
+        uint64_t total = 0;
+        bool sawMovie = false;
+        for (const Box* box = tree.get(); box != nullptr; box = box->nextSibling) {
+            total += box->boxSize == 1 ? box->largeSize : box->boxSize;
+            sawMovie = sawMovie || box->boxType == fourCc("moov");
+        }
+        EXPECT_TRUE(sawMovie);
+        EXPECT_EQ(total, std::filesystem::file_size(item.path()));
+    }
+    if (files == 0) {
+        GTEST_SKIP() << "no MP4 files in the corpus";
+    }
 }
 
 }  // namespace

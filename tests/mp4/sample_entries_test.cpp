@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "mp4/box.h"
 #include "mp4/movie_boxes.h"
 #include "support/bit_writer.h"
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/mp4_builders.h"
 
 namespace mediainspect {
@@ -600,6 +603,78 @@ TEST(H263SampleEntry, SpecificBoxAndBitRates) {
     ASSERT_NE(noRates, nullptr);
     EXPECT_EQ(noRates->specific.level, 10);
     EXPECT_EQ(noRates->specific.avgBitRate, 0U);
+}
+
+}  // namespace
+}  // namespace mediainspect
+
+namespace mediainspect {
+namespace {
+
+PathString toPathString(const std::filesystem::path& path) {
+    const std::u16string units = path.u16string();
+    return {units.begin(), units.end()};
+}
+
+// The first sample entry of every track of every corpus file against
+// ffprobe's stream of the same index: picture size of visual entries,
+// sample rate and channels of audio entries (for MPEG audio in "mp4a" and
+// ".mp3" and for AMR the entry's channel count is the container's fixed 2,
+// not the stream's, and is not compared).
+TEST(SampleEntriesCorpus, EntriesAgreeWithFfprobe) {
+    size_t compared = 0;
+    for (const auto& item : std::filesystem::directory_iterator(test::corpusDir())) {
+        const std::string name = item.path().filename().string();
+        const std::string extension = item.path().extension().string();
+        if (extension != ".mp4" && extension != ".mov" && extension != ".3gp") {
+            continue;
+        }
+        const BoxTree tree = loadBoxTreeFromFile(toPathString(item.path()).c_str());
+        if (!tree) {
+            continue;
+        }
+        const nlohmann::json streams = test::ffprobeStreams(name);
+        const Box* moov = findBox(tree.get(), fourCc("moov"));
+        ASSERT_NE(moov, nullptr);
+        size_t index = 0;
+        for (const Box* trak = moov->firstChild; trak != nullptr; trak = trak->nextSibling) {
+            if (trak->boxType != fourCc("trak")) {
+                continue;
+            }
+            const size_t streamIndex = index++;
+            const auto* stsd =
+                boxAs<SampleDescriptionBox>(findBox(trak->firstChild, fourCc("stsd")));
+            if (stsd == nullptr || stsd->entries == nullptr || streamIndex >= streams.size()) {
+                continue;
+            }
+            const nlohmann::json& stream = streams[streamIndex];
+            SCOPED_TRACE(name + " stream " + std::to_string(streamIndex));
+            const Box* entry = stsd->entries;
+            if (const auto* visual = boxAs<VisualSampleEntry>(entry)) {
+                EXPECT_EQ(test::jsonString(stream, "codec_type"), "video");
+                EXPECT_EQ(visual->width, test::jsonInteger(stream, "width"));
+                EXPECT_EQ(visual->height, test::jsonInteger(stream, "height"));
+                ++compared;
+            } else if (const auto* audio = boxAs<AudioSampleEntry>(entry)) {
+                EXPECT_EQ(test::jsonString(stream, "codec_type"), "audio");
+                EXPECT_EQ(audio->sampleRate, static_cast<uint32_t>(std::stoul(
+                                                 test::jsonString(stream, "sample_rate", "0"))));
+                const auto* mp4a = boxAs<Mp4AudioSampleEntry>(entry);
+                const bool fixedChannels =
+                    entry->boxType == fourCc(".mp3") || entry->boxType == fourCc("samr") ||
+                    entry->boxType == fourCc("sawb") ||
+                    (mp4a != nullptr && (mp4a->esDescriptor.objectTypeIndication == 0x6B ||
+                                         mp4a->esDescriptor.objectTypeIndication == 0x69));
+                if (!fixedChannels) {
+                    EXPECT_EQ(audio->channelCount, test::jsonInteger(stream, "channels"));
+                }
+                ++compared;
+            }
+        }
+    }
+    if (compared == 0) {
+        GTEST_SKIP() << "no MP4 files in the corpus";
+    }
 }
 
 }  // namespace
