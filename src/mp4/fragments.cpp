@@ -212,7 +212,8 @@ void forEachRun(const Box* tree, const Box* mvex, uint32_t trackId, uint64_t fir
     }
 }
 
-// The fragments of a track: the "mvex" and track ID, or nothing.
+// The fragments of a track: the "mvex" and track ID; false when the file has
+// no "mvex", the track no positive ID or no "trex".
 struct FragmentedTrack {
     const Box* mvex = nullptr;
     uint32_t trackId = 0;
@@ -228,7 +229,9 @@ bool fragmentedTrack(const Box* trackList, const Box* tree, FragmentedTrack& out
         return false;
     }
     out.trackId = static_cast<uint32_t>(id);
-    return true;
+    // Without its "trex" a track's fragment samples have no defaults; they
+    // are neither counted nor looked up.
+    return trackExtends(out.mvex, out.trackId) != nullptr;
 }
 
 // The run that holds the track's sample at 0-based `index` (which lies past
@@ -237,8 +240,7 @@ bool fragmentedTrack(const Box* trackList, const Box* tree, FragmentedTrack& out
 bool locateFragmentSample(const Box* trackList, const Box* tree, uint64_t index, RunPlace& place,
                           uint32_t& position) {
     FragmentedTrack track;
-    if (!fragmentedTrack(trackList, tree, track) ||
-        trackExtends(track.mvex, track.trackId) == nullptr) {
+    if (!fragmentedTrack(trackList, tree, track)) {
         return false;
     }
     bool found = false;

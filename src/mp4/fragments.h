@@ -30,7 +30,8 @@ namespace mediainspect {
 int64_t trackIdOf(const Box* trackList);
 
 // Samples in the tables plus in every fragment run of the track (held at
-// the largest 32-bit value).
+// the largest 32-bit value).  Fragments of a track without "trex" do not
+// count, as no per-sample query can answer for them.
 uint32_t trackSampleCount(const Box* trackList, const Box* tree);
 // Size of sample n (1-based), or 0.
 uint32_t trackSampleSize(const Box* trackList, uint32_t n, const Box* tree);

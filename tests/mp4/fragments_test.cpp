@@ -261,6 +261,7 @@ TEST(Fragments, NoTrackExtendsNoFragmentSamples) {
     file.add(moofBox(
         1, {trafBox(1, base(0), {test::trunBox(test::sizedSamples({10}), dataOffset(100))})}));
     Parsed p(file.bytes);
+    EXPECT_EQ(trackSampleCount(p.list, p.tree.get()), 0U);
     EXPECT_EQ(trackSampleOffset(p.list, 1, p.tree.get()), 0U);
     EXPECT_EQ(trackSampleSize(p.list, 1, p.tree.get()), 0U);
 }
