@@ -402,7 +402,9 @@ void describeTiming(const Box* trak, const Box* tree, StreamDescription& d) {
         duration = estimateFrameDuration(trackList, tree, timescale);
     }
     v.frameDuration = duration;
-    v.frameRate = duration > 0 ? static_cast<double>(1'000'000'000 / duration) / 100.0 : 0.0;
+    // Frames per second with two decimals, cut (not rounded) at the second.
+    const int64_t hundredths = duration > 0 ? 1'000'000'000 / duration : 0;
+    v.frameRate = static_cast<double>(hundredths) / 100.0;
     if (d.codec != kCodecMpeg4Video) {
         snapFrameRate(&v.frameRate);
     }
