@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/bit_reader.h"
 #include "common/byte_reader.h"
@@ -103,9 +104,20 @@ std::span<const uint8_t> findChildBox(std::span<const uint8_t> bytes, uint32_t t
     return {};
 }
 
-// Parameter sets of "avcC" into `slots`: up to `count` sets of a 16-bit
-// length and the NAL unit; the count of the sets read whole.
-uint8_t readParameterSets(ByteReader& reader, unsigned count, ParameterSetSlot* slots) {
+// Parameter sets of "avcC": up to `count` sets of a 16-bit length and the
+// NAL unit, into a new array of as many slots as were read whole; the
+// count of those.
+uint8_t readParameterSets(ByteReader& reader, unsigned count,
+                          std::unique_ptr<ParameterSetSlot[]>& out) {
+    // Every set takes at least its length prefix.
+    count = std::min<unsigned>(count, static_cast<unsigned>(reader.remaining() / 2));
+    if (count == 0) {
+        return 0;
+    }
+    std::unique_ptr<ParameterSetSlot[]> slots(new (std::nothrow) ParameterSetSlot[count]);
+    if (!slots) {
+        return 0;
+    }
     uint8_t read = 0;
     for (unsigned i = 0; i < count; ++i) {
         const uint16_t length = reader.u16();
@@ -126,6 +138,9 @@ uint8_t readParameterSets(ByteReader& reader, unsigned count, ParameterSetSlot* 
         }
         ++read;
     }
+    if (read != 0) {
+        out = std::move(slots);
+    }
     return read;
 }
 
@@ -142,7 +157,7 @@ void readAvcConfiguration(std::span<const uint8_t> box, AvcConfiguration& config
         return;
     }
     config.sequenceParameterSetCount =
-        readParameterSets(reader, sequenceCount, config.sequenceParameterSets.data());
+        readParameterSets(reader, sequenceCount, config.sequenceParameterSets);
     if (config.sequenceParameterSetCount != sequenceCount) {
         return;
     }
@@ -151,7 +166,7 @@ void readAvcConfiguration(std::span<const uint8_t> box, AvcConfiguration& config
         return;
     }
     config.pictureParameterSetCount =
-        readParameterSets(reader, pictureCount, config.pictureParameterSets.data());
+        readParameterSets(reader, pictureCount, config.pictureParameterSets);
 }
 
 // The MPEG-4 audio configuration values that correct an "mp4a" entry.

@@ -63,11 +63,12 @@ struct AvcConfiguration {
     uint8_t levelIndication = 0;
     uint8_t lengthSizeMinusOne = 0;
     // The sets read whole from the box: a count the box cannot hold is cut
-    // to the sets that fit.
+    // to the sets that fit.  Each array holds exactly its count of slots
+    // (null for none), so an entry costs memory by what it stores.
     uint8_t sequenceParameterSetCount = 0;
-    std::array<ParameterSetSlot, kMaxSequenceParameterSets> sequenceParameterSets;
+    std::unique_ptr<ParameterSetSlot[]> sequenceParameterSets;
     uint8_t pictureParameterSetCount = 0;
-    std::array<ParameterSetSlot, kMaxPictureParameterSets> pictureParameterSets;
+    std::unique_ptr<ParameterSetSlot[]> pictureParameterSets;
 };
 
 // "avc1".
