@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "mediainspect/media_inspector.h"
 #include "mp4/sample_tables.h"
+#include "platform/path_conversion.h"
+#include "source/file_source.h"
 #include "support/corpus.h"
+#include "support/large_mp4.h"
 #include "support/memory_source.h"
 #include "support/mp4_table_builders.h"
 
@@ -503,6 +510,80 @@ TEST(FragmentsCorpus, FfmpegFragmentsWithAndWithoutDefaultBaseMoof) {
     const TrackSamples audioB = readTrack(moofBased, 1);
     EXPECT_FALSE(audioA.samples.empty());
     EXPECT_EQ(audioA.samples, audioB.samples);
+}
+
+// A sparse file of more than 4 GiB with its movie after the media data and
+// "co64" chunk offsets above 4 GiB: the tree loads without reading the
+// media data, every sample lookup gives the offset the file was written
+// with, and the bytes there are the sample's; Open reads metadata only.
+class LargeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("mediainspect-large-mp4-" + std::to_string(std::random_device{}()));
+        std::error_code error;
+        ASSERT_TRUE(std::filesystem::create_directory(dir_, error)) << error.message();
+        file_ = dir_ / "large.mp4";
+        if (!test::writeLargeSparseMp4(file_, layout_)) {
+            GTEST_SKIP() << "cannot write a sparse file of " << layout_.fileSize << " bytes";
+        }
+        ASSERT_TRUE(narrowToPath(file_.string(), path_));
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path file_;
+    PathString path_;
+    test::LargeMp4Layout layout_;
+};
+
+TEST_F(LargeFileTest, SampleOffsetsAboveFourGiB) {
+    ASSERT_GT(layout_.fileSize, uint64_t{5} << 30);
+    const uint64_t before = fileSourceBytesRead();
+    const BoxTree tree = loadBoxTreeFromFile(path_.c_str());
+    const uint64_t read = fileSourceBytesRead() - before;
+    ASSERT_NE(tree, nullptr);
+    // The boxes before the media data and the movie, nothing of the media data.
+    EXPECT_LE(read, 64 + uint64_t{layout_.movieSize});
+    const Box* list = test::trackList(tree.get());
+    ASSERT_EQ(trackSampleCount(list, tree.get()), layout_.sampleOffsets.size());
+    std::ifstream in(file_, std::ios::binary);
+    for (uint32_t n = 1; n <= layout_.sampleOffsets.size(); ++n) {
+        const uint64_t offset = trackSampleOffset(list, n, tree.get());
+        ASSERT_EQ(offset, layout_.sampleOffsets[n - 1]) << "sample " << n;
+        ASSERT_GT(offset, uint64_t{1} << 32);
+        EXPECT_EQ(trackSampleSize(list, n, tree.get()), layout_.sampleSizes[n - 1]);
+        std::array<uint8_t, 5> head{};
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(head.data()), head.size());
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(loadBE32(head.data()) + 4, layout_.sampleSizes[n - 1]) << "sample " << n;
+        EXPECT_EQ(head[4] == 0x65, trackIsSyncSample(list, n, tree.get())) << "sample " << n;
+    }
+    EXPECT_EQ(trackDuration(list, tree.get()), toHundredNanoseconds(100 * 512, 12800));
+}
+
+TEST_F(LargeFileTest, OpenReadsMetadataOnly) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory,
+                                reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IMediaInspector* inspector = nullptr;
+    const HRESULT created =
+        factory->CreateInstance(nullptr, IID_IMediaInspector, reinterpret_cast<void**>(&inspector));
+    factory->Release();
+    ASSERT_EQ(created, S_OK);
+    int32_t type = -1;
+    const uint64_t before = fileSourceBytesRead();
+    EXPECT_EQ(inspector->Open(path_.c_str(), &type), S_OK);
+    const uint64_t read = fileSourceBytesRead() - before;
+    inspector->Release();
+    EXPECT_EQ(type, 9);
+    // Detection reads at most 512 KiB from the start; the rest is metadata
+    // and the first samples, never the hole.
+    EXPECT_LT(read, uint64_t{4} << 20);
 }
 
 }  // namespace
