@@ -217,6 +217,12 @@ TEST_F(MediaInspectorMp4Test, IdentificationPropertiesIdentifyCameraFiles) {
     EXPECT_EQ(cameraIdentificationText(), kCameraText);
     ASSERT_EQ(properties_->SetProperty(kPropertyTagsIdentification, "TAGS-TEXT"), S_OK);
     EXPECT_EQ(tagsIdentificationText(), "TAGS-TEXT");
+    // Exactly the kept characters and no terminator: nothing behind them is
+    // read (AddressSanitizer watches the heap copy's end).
+    const auto unterminated =
+        test::exactCopy(Bytes(kCameraText, kCameraText + std::strlen(kCameraText)));
+    ASSERT_EQ(properties_->SetProperty(kPropertyCameraIdentification, unterminated.get()), S_OK);
+    EXPECT_EQ(cameraIdentificationText(), kCameraText);
 
     Mp4File file = interlacedH264WithAac();
     file.creationTime = 366 * 86400 + 59 * 86400 + 3723;  // 1905-03-01 01:02:03
