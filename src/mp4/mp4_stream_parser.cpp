@@ -302,11 +302,6 @@ MediaDateTime mediaDateTimeFromMp4Seconds(uint64_t seconds) {
 
 namespace {
 
-struct AudioResult {
-    bool described = false;
-    int32_t bytesPerSecond = 0;
-};
-
 // The audio record of the first sample entry of `trak`; false when the
 // entry is of no type described here.
 bool describeAudio(const Box* trak, const Box* tree, ByteSource& source, StreamDescription& d) {
