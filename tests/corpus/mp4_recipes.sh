@@ -35,6 +35,11 @@ recipe mp4_h264_bff_sei.mp4 -f lavfi -i "$mp4_cif" -f lavfi -i "$mp4_tone44" \
 # 352x288 with 16:11 pels: a 16:9 picture.
 recipe mp4_h264_sar_16x11.mp4 -f lavfi -i "$mp4_cif" -f lavfi -i "$mp4_tone44" \
   -vf setsar=16/11 "${mp4_x264[@]}" -ac 2 "${mp4_aac[@]}" -f mp4
+# Two video tracks: the component describes the last one (352x288 MBAFF
+# bottom field first), ffprobe lists the first (320x240 progressive) first.
+recipe mp4_h264_two_video_tracks.mp4 -f lavfi -i "$mp4_qvga" -f lavfi -i "$mp4_cif" \
+  -f lavfi -i "$mp4_tone44" -map 0:v -map 1:v -map 2:a "${mp4_x264[@]}" \
+  -x264-params:v:1 interlaced=1:bff=1 -ac 2 "${mp4_aac[@]}" -f mp4
 # The AAC-LC source of the HE-AAC file below (24 kHz core).
 recipe mp4_h264_aac_24k.mp4 -f lavfi -i "$mp4_qvga" -f lavfi -i "$mp4_tone24" \
   "${mp4_x264[@]}" -ac 2 -c:a aac -b:a 48k -f mp4

@@ -128,6 +128,7 @@ const CorpusCase kCases[] = {
     {"mp4_h264_aac_faststart.mp4", kContainerMp4},
     {"mp4_h264_bff_sei.mp4", kContainerMp4},
     {"mp4_h264_sar_16x11.mp4", kContainerMp4},
+    {"mp4_h264_two_video_tracks.mp4", kContainerMp4},
     {"mp4_h264_aac_24k.mp4", kContainerMp4},
     {"mp4_h264_mp2.mp4", kContainerMp4},
     {"mp4_mpeg4_mp3.mp4", kContainerMp4},

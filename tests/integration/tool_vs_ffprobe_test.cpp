@@ -93,6 +93,9 @@ const Deviation kDtsBitRate = {
 //   fragments (below).
 // - Field order of MPEG-4 Part 2: ffprobe's decoder leaves field_order unset
 //   for interlaced VOPs.
+constexpr const char* kLastVideoTrack =
+    "of several video tracks the component describes the last one (a later track replaces an "
+    "earlier one of the same kind); ffprobe's first video stream is the first track";
 const Deviation kMp2InMp4Name = {
     "/audio/codec", "mp2",
     "ffprobe names every \"mp4a\" track of object type indication 0x6B mp3 (from the "
@@ -126,10 +129,6 @@ const Deviation kFragmentedMp3MonoRate = {
 // average that is not a multiple of 8 loses up to 7 bit/s.
 constexpr const char* kWholeBytesPerSecond =
     "whole bytes per second: the \"esds\" average divided by 8, truncated, times 8";
-const Deviation kAmrChannels = {
-    "/audio/channels", 2,
-    "open: the \"samr\" entry's channel count (2, as 3GPP TS 26.244 fixes it) is reported; "
-    "AMR-NB is mono and ffprobe says 1 (MP4 stream parser, AMR audio record)"};
 const Deviation kAmrBitRate = {
     "/audio/bitRate", 0,
     "the component gives AMR no bit rate (the \"samr\" entry states none); ffprobe "
@@ -193,6 +192,14 @@ const ToolCase kToolCases[] = {
     // MBAFF bottom field first with x264's SEI before the first slice.
     {"mp4_h264_bff_sei.mp4", kContainerMp4, {}},
     {"mp4_h264_sar_16x11.mp4", kContainerMp4, {}},
+    // Two video tracks: the last one is described, with the field order of
+    // its own samples.
+    {"mp4_h264_two_video_tracks.mp4",
+     kContainerMp4,
+     {{"/video/width", 352, kLastVideoTrack},
+      {"/video/height", 288, kLastVideoTrack},
+      {"/video/aspect", 352.0 / 288.0, kLastVideoTrack},
+      {"/video/fieldOrder", "bff", kLastVideoTrack}}},
     {"mp4_h264_aac_24k.mp4", kContainerMp4, {{"/audio/bitRate", 48064, kWholeBytesPerSecond}}},
     {"mp4_h264_mp2.mp4", kContainerMp4, {kMp2InMp4Name}},
     {"mp4_mpeg4_mp3.mp4", kContainerMp4, {kMp3NominalRate128}},
@@ -215,7 +222,7 @@ const ToolCase kToolCases[] = {
     {"mp4_frag_dbm_h264_bff.mp4", kContainerMp4, {kFragmentedAacRate}},
     // Explicit SBR signalling: the output rate, 48 kHz, over a 24 kHz core.
     {"mp4_h264_he_aac.mp4", kContainerMp4, {{"/audio/bitRate", 48064, kWholeBytesPerSecond}}},
-    {"3gp_h263_amr_nb.3gp", kContainerMp4, {kAmrChannels, kAmrBitRate}},
+    {"3gp_h263_amr_nb.3gp", kContainerMp4, {kAmrBitRate}},
     {"mp4_large_sizes.mp4", kContainerMp4, {}},
     {"mp4_co64.mp4", kContainerMp4, {}},
     {"mp4_v1_times.mp4", kContainerMp4, {}},

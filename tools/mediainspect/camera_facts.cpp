@@ -127,7 +127,9 @@ std::optional<std::string> isoDateTime(const MediaDateTime& date) {
         date.minute > 59 || date.second > 60 || date.year > 9999) {
         return std::nullopt;
     }
-    char text[32];
+    // Room for six 16-bit values of five digits each, for the compiler's
+    // truncation check; the range check above keeps the text at 19.
+    char text[48];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{date.year},
                   unsigned{date.month}, unsigned{date.day}, unsigned{date.hour},
                   unsigned{date.minute}, unsigned{date.second});
