@@ -25,7 +25,7 @@ constexpr std::array<uint32_t, 16> kAudioSamplingFrequencies{
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
     16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
-// Pixel aspect ratios of MPEG-4 Part 2 by aspect_ratio_info (1 to 5); the
+// Pixel aspect ratios of MPEG-4 Visual by aspect_ratio_info (1 to 5); the
 // forbidden code 0 and the reserved codes give 0:0.
 constexpr std::array<std::array<int32_t, 2>, 6> kPixelAspectRatios{
     {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}}};

@@ -2,7 +2,7 @@
 // visual and audio entries, the AVC configuration ("avcC"), the MPEG-4
 // elementary-stream descriptor ("esds"), the AMR ("damr") and H.263
 // ("d263") specific boxes, and the video-object-layer geometry of MPEG-4
-// Part 2 configurations.  Each reader receives exactly the bytes of its
+// Visual configurations.  Each reader receives exactly the bytes of its
 // entry; configuration boxes are decoded into the entry record and are not
 // nodes of the tree.
 #pragma once
@@ -27,7 +27,7 @@ struct VisualSampleEntry : Box {
     uint32_t verticalResolution = 0x00480000;
     uint16_t frameCount = 1;
     uint16_t depth = 24;
-    // Pixel aspect and interlace flag of an MPEG-4 Part 2 video object
+    // Pixel aspect and interlace flag of an MPEG-4 Visual video object
     // layer; -1 when not known.  An aspect code without a table value
     // (forbidden or reserved) gives 0:0.
     int32_t aspectWidth = -1;
@@ -116,7 +116,7 @@ size_t readDescriptor(std::span<const uint8_t> bytes, DescriptorCopy& out);
 // smaller) into `out`.  False when there is no ES descriptor.
 bool readEsDescriptorBox(std::span<const uint8_t> bytes, EsDescriptorRecord& out);
 
-// Video object layer values of an MPEG-4 Part 2 configuration.
+// Video object layer values of an MPEG-4 Visual configuration.
 struct VolGeometry {
     uint32_t width = 0;
     uint32_t height = 0;
