@@ -326,6 +326,60 @@ TEST(FindBox, FindsTheTracksSampleSizesButNeverSampleEntries) {
     EXPECT_EQ(stsd->firstChild, nullptr);
 }
 
+// The search order written as the recursion it stands for: the box, then
+// the rest of its list, then its children.
+const Box* findBoxRecursively(const Box* start, uint32_t type) {
+    if (start == nullptr) {
+        return nullptr;
+    }
+    if (start->boxType == type) {
+        return start;
+    }
+    if (const Box* later = findBoxRecursively(start->nextSibling, type)) {
+        return later;
+    }
+    return findBoxRecursively(start->firstChild, type);
+}
+
+// A random list of up to 5 boxes of 4 types, nested up to `depth` levels.
+Bytes randomList(uint32_t& seed, int depth) {
+    static constexpr const char kTypes[4][5] = {"moov", "trak", "udta", "mdia"};
+    const auto next = [&seed]() {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 16;
+    };
+    Bytes out;
+    const uint32_t count = next() % 5;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char(&type)[5] = kTypes[next() % 4];
+        const Bytes children = depth == 0 ? Bytes{} : randomList(seed, depth - 1);
+        // Sizes tell the boxes apart: a few zero bytes of padding.
+        test::append(
+            out,
+            test::box(type, test::concat({children, test::box("free", test::zeros(next() % 3))})));
+    }
+    return out;
+}
+
+TEST(FindBox, AgreesWithTheRecursiveSearchOnRandomTrees) {
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        const Bytes bytes = randomList(seed, 4);
+        const BoxTree list = parseListExact(bytes);
+        for (const char* type : {"moov", "trak", "udta", "mdia", "free", "none"}) {
+            const uint32_t code =
+                (static_cast<uint32_t>(type[0]) << 24) | (static_cast<uint32_t>(type[1]) << 16) |
+                (static_cast<uint32_t>(type[2]) << 8) | static_cast<uint32_t>(type[3]);
+            ASSERT_EQ(findBox(list.get(), code), findBoxRecursively(list.get(), code))
+                << "round " << round << " type " << type;
+            if (list != nullptr && list->firstChild != nullptr) {
+                ASSERT_EQ(findBox(list->firstChild, code),
+                          findBoxRecursively(list->firstChild, code));
+            }
+        }
+    }
+}
+
 // --- freeBoxTree --------------------------------------------------------
 
 TEST(FreeBoxTree, WideAndDeepTreesWithoutRecursion) {
