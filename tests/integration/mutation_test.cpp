@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mediainspect/container_type.h"
 #include "mediainspect/media_inspector.h"
+#include "mp4/box.h"
 #include "mpeg/mpeg1_pack_indexer.h"
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_pack_indexer.h"
@@ -488,6 +490,15 @@ protected:
     }
 
     void openMp4(const std::vector<uint8_t>& bytes) {
+        {
+            // The box readers over an exact-size copy of the whole file:
+            // a reader that looks past its box (and past the end) is
+            // reported by AddressSanitizer.
+            const ExactCopy copy(bytes);
+            Box* first = nullptr;
+            parseBoxList(std::span<const uint8_t>(copy.data(), copy.size()), &first);
+            freeBoxTree(first);
+        }
         int32_t type = -1;
         ASSERT_NO_FATAL_FAILURE(openAsFile(bytes, &type));
         // What a host reads after opening a camera MP4 file.
