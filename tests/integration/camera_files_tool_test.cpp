@@ -203,6 +203,15 @@ TEST(CameraThumbnailToolTest, NoThumbnailIsAnErrorWithItsOwnStatus) {
     EXPECT_NE(unwritable.err.find("cannot create"), std::string::npos) << unwritable.err;
 }
 
+TEST(CameraThumbnailToolTest, HelpExplainsTheCameraOptions) {
+    const ToolRun run = runToolWith({"--help"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* part : {"--camera-id", "0x1003", "--tags-id", "0x1004", "--thumbnail",
+                             "thumbnailBytes", "creationDate", "HE-AAC", "  4  "}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in\n" << run.out;
+    }
+}
+
 TEST(CameraThumbnailToolTest, ThumbnailTakesOneFile) {
     const ToolRun run = runToolWith({"--thumbnail", "x.jpg", "a.mp4", "b.mp4"});
     EXPECT_EQ(run.exitCode, 2);
