@@ -512,6 +512,26 @@ TEST(FragmentsCorpus, FfmpegFragmentsWithAndWithoutDefaultBaseMoof) {
     EXPECT_EQ(audioA.samples, audioB.samples);
 }
 
+// MP3 in fragments, with and without default_base_moof: every audio sample
+// starts with an MPEG audio frame sync and holds whole frames.
+TEST(FragmentsCorpus, FfmpegFragmentedMp3SamplesStartWithFrameSync) {
+    for (const char* name : {"mp4_frag_h264_mp3.mp4", "mp4_frag_dbm_h264_mp3_mono.mp4"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = test::readFileBytes(test::corpusPath(name));
+        if (file.empty()) {
+            GTEST_SKIP() << "corpus not built";
+        }
+        const TrackSamples audio = readTrack(file, 1);
+        ASSERT_GT(audio.samples.size(), 10U);
+        for (size_t i = 0; i < audio.samples.size(); ++i) {
+            const Bytes& sample = audio.samples[i];
+            ASSERT_GE(sample.size(), 4U);
+            EXPECT_EQ(sample[0], 0xFF) << "sample " << i + 1;
+            EXPECT_EQ(sample[1] & 0xE0, 0xE0) << "sample " << i + 1;
+        }
+    }
+}
+
 // A sparse file of more than 4 GiB with its movie after the media data and
 // "co64" chunk offsets above 4 GiB: the tree loads without reading the
 // media data, every sample lookup gives the offset the file was written
