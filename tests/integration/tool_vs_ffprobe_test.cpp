@@ -202,6 +202,11 @@ const ToolCase kToolCases[] = {
       {"/video/fieldOrder", "bff", kLastVideoTrack}}},
     {"mp4_h264_aac_24k.mp4", kContainerMp4, {{"/audio/bitRate", 48064, kWholeBytesPerSecond}}},
     {"mp4_h264_mp2.mp4", kContainerMp4, {kMp2InMp4Name}},
+    // Object type indication 0x69 (MPEG-2 audio): MP3 at 24 kHz.
+    {"mp4_h264_mp3_24k_mono.mp4",
+     kContainerMp4,
+     {{"/audio/bitRate", 32000,
+       "the frame headers' nominal 32 kbit/s; ffprobe gives the track's average"}}},
     {"mp4_mpeg4_mp3.mp4", kContainerMp4, {kMp3NominalRate128}},
     {"mp4_mpeg4_tff_mp3.mp4", kContainerMp4, {kMp3NominalRate128, kMpeg4TopFieldFirst}},
     // Mono MP3: the "mp4a" entry's channel count (always 2) does not
