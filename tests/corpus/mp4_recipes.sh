@@ -46,6 +46,9 @@ recipe mp4_h264_aac_24k.mp4 -f lavfi -i "$mp4_qvga" -f lavfi -i "$mp4_tone24" \
 # MPEG-1 Layer II audio ("mp4a", object type indication 0x6B).
 recipe mp4_h264_mp2.mp4 -f lavfi -i "$mp4_qvga" -f lavfi -i "$mp4_tone48" \
   "${mp4_x264[@]}" -ac 2 -c:a mp2 -b:a 192k -f mp4
+# Audio only: AAC Main profile (object type 1) in an .m4a file.
+recipe mp4_aac_main.m4a -f lavfi -i "$mp4_tone44" -ac 2 -c:a aac -profile:a aac_main -b:a 128k \
+  -f mp4
 # MP3 at 24 kHz: "mp4a" with object type indication 0x69 (ISO/IEC 13818-3).
 recipe mp4_h264_mp3_24k_mono.mp4 -f lavfi -i "$mp4_qvga" -f lavfi -i "$mp4_tone24" \
   "${mp4_x264[@]}" -ac 1 -c:a libmp3lame -b:a 32k -f mp4

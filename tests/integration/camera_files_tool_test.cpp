@@ -252,14 +252,15 @@ TEST(CameraFactsToolTest, ReadableReportShowsTheFacts) {
     }
 }
 
-// audio.profile of AAC tracks: LC, and HE-AAC for explicit SBR signalling.
+// audio.profile of AAC tracks: LC, HE-AAC for explicit SBR signalling, and
+// "other" for the Main profile.
 TEST(CameraFactsToolTest, AacProfile) {
     struct Case {
         const char* file;
         const char* profile;
     };
     for (const Case& c : {Case{"mp4_h264_aac_lc.mp4", "LC"}, Case{"mp4_h264_he_aac.mp4", "HE-AAC"},
-                          Case{"3gp_h263_aac.3gp", "LC"}}) {
+                          Case{"3gp_h263_aac.3gp", "LC"}, Case{"mp4_aac_main.m4a", "other"}}) {
         SCOPED_TRACE(c.file);
         if (!fs::exists(test::corpusPath(c.file))) {
             GTEST_SKIP() << "corpus file missing: " << c.file;

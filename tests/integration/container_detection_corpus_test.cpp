@@ -131,6 +131,7 @@ const CorpusCase kCases[] = {
     {"mp4_h264_two_video_tracks.mp4", kContainerMp4},
     {"mp4_h264_aac_24k.mp4", kContainerMp4},
     {"mp4_h264_mp2.mp4", kContainerMp4},
+    {"mp4_aac_main.m4a", kContainerMp4},
     {"mp4_h264_mp3_24k_mono.mp4", kContainerMp4},
     {"mp4_mpeg4_mp3.mp4", kContainerMp4},
     {"mp4_mpeg4_tff_mp3.mp4", kContainerMp4},

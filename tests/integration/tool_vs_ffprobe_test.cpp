@@ -202,6 +202,8 @@ const ToolCase kToolCases[] = {
       {"/video/fieldOrder", "bff", kLastVideoTrack}}},
     {"mp4_h264_aac_24k.mp4", kContainerMp4, {{"/audio/bitRate", 48064, kWholeBytesPerSecond}}},
     {"mp4_h264_mp2.mp4", kContainerMp4, {kMp2InMp4Name}},
+    // Audio only, AAC Main profile.
+    {"mp4_aac_main.m4a", kContainerMp4, {{"/audio/bitRate", 127896, kWholeBytesPerSecond}}},
     // Object type indication 0x69 (MPEG-2 audio): MP3 at 24 kHz.
     {"mp4_h264_mp3_24k_mono.mp4",
      kContainerMp4,
