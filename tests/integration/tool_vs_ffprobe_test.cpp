@@ -186,6 +186,8 @@ const ToolCase kToolCases[] = {
     {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps, {}},
 
     // --- MP4 and QuickTime files ---
+    // Video only (the detection corpus's MP4 file).
+    {"h264_cif.mp4", kContainerMp4, {}},
     // Media data first (ffmpeg's default) and movie first (+faststart).
     {"mp4_h264_aac_lc.mp4", kContainerMp4, {}},
     {"mp4_h264_aac_faststart.mp4", kContainerMp4, {}},
