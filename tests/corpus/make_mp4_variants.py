@@ -31,6 +31,8 @@ makes its file with ffmpeg's help from generated input:
   trailing_byte  one stray byte after the last box
   no_mdat        the "mdat" box removed
   overrun        the last box's size runs 4096 bytes past the end of the file
+  child_overrun  the last child of the movie's user data claims 256 bytes
+                 more than its parent holds
 
 The camera variants take a second SOURCE, a JPEG picture without JFIF
 segment (it begins FF D8 FF DB), as their thumbnail.  The identification
@@ -460,7 +462,27 @@ def overrun(out, source):
         f.write(bytes(data))
 
 
+class OverrunningBox(Box):
+    """A box whose size field claims `extra` bytes more than it holds."""
+
+    def __init__(self, kind, payload, extra):
+        super().__init__(kind, payload)
+        self.extra = extra
+
+    def serialize(self):
+        return struct.pack(">I4s", len(self.payload) + 8 + self.extra, self.kind) + self.payload
+
+
+def child_overrun(out, source):
+    boxes = read(source)
+    start = old_payload_start(boxes)
+    udta = movie_user_data(boxes)
+    udta.children.append(OverrunningBox(b"free", bytes(16), 256))
+    write_keeping_offsets(boxes, out, start)
+
+
 VARIANTS = {
+    "child_overrun": child_overrun,
     "he_aac": he_aac,
     "amr_nb": amr_nb,
     "large_sizes": large_sizes,

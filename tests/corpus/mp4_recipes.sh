@@ -110,3 +110,4 @@ scripted mp4_mdat_size0.mp4 make_mp4_variants.py mdat_size0 mp4_h264_aac_faststa
 scripted mp4_trailing_byte.mp4 make_mp4_variants.py trailing_byte mp4_h264_aac_lc.mp4
 scripted mp4_no_mdat.mp4 make_mp4_variants.py no_mdat mp4_h264_aac_faststart.mp4
 scripted mp4_overrun.mp4 make_mp4_variants.py overrun mp4_h264_aac_faststart.mp4
+scripted mp4_child_overrun.mp4 make_mp4_variants.py child_overrun mp4_h264_aac_faststart.mp4

@@ -158,6 +158,7 @@ const CorpusCase kCases[] = {
     {"mp4_trailing_byte.mp4", kContainerMp4},
     {"mp4_no_mdat.mp4", kContainerMp4},
     {"mp4_overrun.mp4", kContainerMp4},
+    {"mp4_child_overrun.mp4", kContainerMp4},
     // The camera files' thumbnail picture (a JPEG) is no container.
     {"camera_thumbnail.jpg", kContainerUnknown},
     {"mpeg2_cif.ts", kContainerTransportStream},

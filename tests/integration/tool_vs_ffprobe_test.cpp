@@ -240,6 +240,8 @@ const ToolCase kToolCases[] = {
     {"mp4_phone_boxes.mp4", kContainerMp4, {}},
     // The last box, "mdat", with size 0 runs to the end of the file.
     {"mp4_mdat_size0.mp4", kContainerMp4, {}},
+    // A child that overruns its parent ends the parent's child list only.
+    {"mp4_child_overrun.mp4", kContainerMp4, {}},
     {"mp4_trailing_byte.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
     {"mp4_no_mdat.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
     {"mp4_overrun.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
