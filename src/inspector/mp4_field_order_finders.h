@@ -17,7 +17,7 @@ struct PictureParameterSet;
 // Bytes of a sample the finders look at.
 inline constexpr uint32_t kFieldOrderSampleBytes = 4096;
 
-// MPEG-4 Part 2: the first video object plane header (start code
+// MPEG-4 Visual: the first video object plane header (start code
 // 00 00 01 B6, ISO/IEC 14496-2 6.2.5) in `sample`, read up to
 // top_field_first.  `timeResolution` is vop_time_increment_resolution of
 // the video object layer (0: the increment has no bits).  0 when there is
@@ -32,7 +32,7 @@ int32_t readVopFieldOrder(std::span<const uint8_t> sample, uint32_t timeResoluti
 int32_t readH264SliceFieldOrder(std::span<const uint8_t> sample, uint32_t lengthSize,
                                 const SequenceParameterSet& sps, const PictureParameterSet& pps);
 
-// MPEG-4 Part 2 track: sample 1 of the described video track, whose first
+// MPEG-4 Visual track: sample 1 of the described video track, whose first
 // sample entry must be "mp4v".  `tree` is the file's box tree (null: no
 // decision).
 int32_t findMpeg4FieldOrder(ByteSource& source, const Box* tree);

@@ -22,7 +22,7 @@ using test::MemorySource;
 using test::Mp4File;
 using test::Mp4Track;
 
-// --- MPEG-4 Part 2 video object planes ---------------------------------------
+// --- MPEG-4 Visual video object planes ---------------------------------------
 
 TEST(Mp4FieldOrderFindersTest, VopFieldOrderBehindTheStartCode) {
     struct Case {

@@ -486,7 +486,7 @@ TEST(Mp4StreamParserTest, H264WithoutConfigurationKeepsTimingOnly) {
     EXPECT_DOUBLE_EQ(v.frameRate, 29.97);
 }
 
-TEST(Mp4StreamParserTest, Mpeg4PartTwoInterlaceAndBitRate) {
+TEST(Mp4StreamParserTest, Mpeg4VisualInterlaceAndBitRate) {
     Mp4File file;
     file.tracks = {
         videoTrack(test::mp4vEntry(720, 576, test::makeVol(720, 576, 25, true, 2), 1500000))};

@@ -1,5 +1,5 @@
 // Coded-stream pieces and sample entries for the MP4 parser, finder and
-// inspector tests: H.264 parameter sets and slices, MPEG-4 Part 2 video
+// inspector tests: H.264 parameter sets and slices, MPEG-4 Visual video
 // object layers and planes, MPEG audio frames, and the sample entries that
 // carry them.
 #pragma once
@@ -153,7 +153,7 @@ inline Bytes avc1Entry(uint16_t width, uint16_t height, const Bytes& sps, const 
     return visualSampleEntry("avc1", width, height, avcCBox(sps, pps, profile));
 }
 
-// --- MPEG-4 Part 2 -----------------------------------------------------------
+// --- MPEG-4 Visual -----------------------------------------------------------
 
 // A video object layer (00 00 01 20) of rectangular shape.
 inline Bytes makeVol(uint32_t width, uint32_t height, uint32_t timeResolution, bool interlaced,
