@@ -6,10 +6,12 @@
 
 #include "inspector/bmp_writer.h"
 #include "inspector/field_order_finders.h"
+#include "inspector/key_frame_index_export.h"
 #include "inspector/summaries.h"
 #include "mediainspect/container_type.h"
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_ps_parser.h"
+#include "mpeg/ps_push_demuxer.h"
 #include "platform/path_conversion.h"
 #include "source/container_detection.h"
 #include "source/file_source.h"
@@ -81,6 +83,8 @@ MediaInspector::MediaInspector(IUnknown* outer)
     : inner_(*this), outer_(outer != nullptr ? outer : &inner_) {}
 
 MediaInspector::~MediaInspector() {
+    // The index job's worker uses the job record inside this object.
+    StopIndexing();
     resetPerFile();
 }
 
@@ -392,29 +396,26 @@ HRESULT MediaInspector::Reserved2(void* /*a*/, void* /*b*/, void* /*c*/, void* /
     return E_NOTIMPL;
 }
 
-// --- key-frame index job (not in this build yet) ----------------------------
-
-HRESULT MediaInspector::StartIndexing(const PathChar* /*path*/, IndexingCompletion /*callback*/,
-                                      void* /*userValue*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::GetIndexingProgress(int32_t* /*percent*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::StopIndexing() {
-    return E_NOTIMPL;
-}
-
 // --- properties --------------------------------------------------------------
 
 HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
-    if (id != kPropertyDetectionHint || value == nullptr) {
+    if (value == nullptr) {
         return E_INVALIDARG;
     }
-    std::memcpy(&detectionHint_, value, sizeof detectionHint_);
-    return S_OK;
+    switch (id) {
+        case kPropertyDetectionHint:
+            std::memcpy(&detectionHint_, value, sizeof detectionHint_);
+            return S_OK;
+        case kPropertyIndexStoreFactory:
+            // Taken by the next index job.
+            std::memcpy(&indexStoreFactory_, value, sizeof indexStoreFactory_);
+            return S_OK;
+        case kPropertyTraceLogPath:
+            setPushDemuxerTracePath(static_cast<const char*>(value));
+            return S_OK;
+        default:
+            return E_INVALIDARG;
+    }
 }
 
 HRESULT MediaInspector::GetProperty(int32_t id, void* out) {

@@ -69,6 +69,7 @@ std::unique_ptr<PsPushDemuxer> makeDemuxer(const ProgramStreamLayout& layout) {
     }
     if (demuxer != nullptr) {
         demuxer->setMpeg4Mode(layout.isMpeg4);
+        demuxer->setVerbose(!pushDemuxerTracePath().empty());
     }
     return demuxer;
 }
