@@ -40,6 +40,8 @@ public:
 
     // Passes the detection hint (property 0x1001) to every later open.
     bool setDetectionHint(int32_t hint);
+    // Another interface of the same object (QueryInterface).
+    HRESULT query(REFIID iid, void** out) { return inspector_->QueryInterface(iid, out); }
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose
