@@ -349,7 +349,7 @@ int32_t PsPushDemuxer::take(StreamBuffer* buffer, ScanMode mode, uint8_t* destin
     const int32_t count = buffer->ring->available();
     scan_.resize(static_cast<size_t>(count));
     buffer->ring->takeBytes(scan_.data(), count);
-    if (destination != nullptr && capacity > 0) {
+    if (destination != nullptr && capacity > 0 && count > 0) {
         std::memcpy(destination, scan_.data(), static_cast<size_t>(std::min(count, capacity)));
     }
     scanTimes_.swap(buffer->times);
