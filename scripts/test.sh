@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh g++ cmake make libgtest-dev ffmpeg clang-format clang-tidy \
-  libcli11-dev nlohmann-json3-dev python3
+  libcli11-dev nlohmann-json3-dev libsqlite3-dev python3
 
 jobs=$(nproc)
 corpus="$root/build/corpus"
@@ -25,6 +25,16 @@ run_config() {
 run_config release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIAINSPECT_SANITIZE=ON
+
+# The index job runs on a thread of its own: its tests again under
+# ThreadSanitizer (only the test binary is built for it).
+echo "== build: thread sanitizer (index job)"
+cmake -S . -B build/tsan -DMEDIAINSPECT_CORPUS_DIR="$corpus" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMEDIAINSPECT_SANITIZE_THREAD=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target mediainspect_tests
+echo "== test: thread sanitizer (index job)"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/mediainspect_tests \
+  --gtest_filter='IndexJob*:SqliteIndexStore*:IndexCommand*:WorkerThread*' --gtest_brief=1
 
 echo "== format"
 git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run --Werror

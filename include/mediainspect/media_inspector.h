@@ -75,7 +75,15 @@ enum MediaProperty : int32_t {
     // text of "TAGS" items (at most 23).  Empty (the default) identifies no
     // file.
     kPropertyCameraIdentification = 0x1003,
-    kPropertyTagsIdentification = 0x1004
+    kPropertyTagsIdentification = 0x1004,
+    // Set only, value a MediaIndexStoreFactory (index_store.h), copied: how
+    // the next index jobs create their store.  A null create function
+    // leaves them without one (result 2).
+    kPropertyIndexStoreFactory = 0x1005,
+    // Set only, value a NUL-terminated UTF-8 path; process-wide: the log
+    // file that the duration measurement's program-stream readers append a
+    // trace of every header to.  Empty (the default) writes none.
+    kPropertyTraceLogPath = 0x1006
 };
 
 // The host's completion callback of the key-frame index job: called once,

@@ -6,6 +6,7 @@
 
 #include "inspector/bmp_writer.h"
 #include "inspector/field_order_finders.h"
+#include "inspector/key_frame_index_export.h"
 #include "inspector/mp4_field_order_finders.h"
 #include "inspector/summaries.h"
 #include "mediainspect/container_type.h"
@@ -13,6 +14,7 @@
 #include "mp4/mp4_stream_parser.h"
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_ps_parser.h"
+#include "mpeg/ps_push_demuxer.h"
 #include "platform/path_conversion.h"
 #include "source/container_detection.h"
 #include "source/file_source.h"
@@ -85,6 +87,8 @@ MediaInspector::MediaInspector(IUnknown* outer)
     : inner_(*this), outer_(outer != nullptr ? outer : &inner_) {}
 
 MediaInspector::~MediaInspector() {
+    // The index job's worker uses the job record inside this object.
+    StopIndexing();
     resetPerFile();
 }
 
@@ -454,21 +458,6 @@ HRESULT MediaInspector::Reserved2(void* /*a*/, void* /*b*/, void* /*c*/, void* /
     return E_NOTIMPL;
 }
 
-// --- key-frame index job (not in this build yet) ----------------------------
-
-HRESULT MediaInspector::StartIndexing(const PathChar* /*path*/, IndexingCompletion /*callback*/,
-                                      void* /*userValue*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::GetIndexingProgress(int32_t* /*percent*/) {
-    return E_NOTIMPL;
-}
-
-HRESULT MediaInspector::StopIndexing() {
-    return E_NOTIMPL;
-}
-
 // --- properties --------------------------------------------------------------
 
 HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
@@ -494,6 +483,13 @@ HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
                     std::string_view(text, strnlen(text, kTagsIdentificationChars)));
                 return S_OK;
             }
+            case kPropertyIndexStoreFactory:
+                // Taken by the next index job.
+                std::memcpy(&indexStoreFactory_, value, sizeof indexStoreFactory_);
+                return S_OK;
+            case kPropertyTraceLogPath:
+                setPushDemuxerTracePath(static_cast<const char*>(value));
+                return S_OK;
             default:
                 return E_INVALIDARG;
         }

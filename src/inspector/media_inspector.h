@@ -9,14 +9,17 @@
 #include <memory>
 
 #include "com/server_counters.h"
+#include "mediainspect/index_store.h"
 #include "mediainspect/media_inspector.h"
 #include "mp4/box.h"
+#include "platform/worker_thread.h"
 
 namespace mediainspect {
 
 class ByteSource;
 class Mp4StreamParser;
 class StreamParser;
+struct IndexJob;
 struct StreamDescription;
 
 // Longest path the object keeps, without the terminator.
@@ -119,6 +122,11 @@ private:
     // Transport streams and re-opens (media_inspector_transport.cpp).
 
     // Timing (media_inspector_timing.cpp).
+    // Measures the timing of the open file into `timing_` when it has none
+    // yet; false when it cannot be measured.
+    bool ensureTiming();
+    // The timing of the program-stream and MP4 types.
+    bool measureFileTiming(TimingSummary& out);
 
     // MP4 files.
 
@@ -133,6 +141,13 @@ private:
     IUnknown* outer_;
     std::atomic<ULONG> refCount_{0};
     LiveObjectToken liveObject_;
+
+    // The key-frame index job (media_inspector_indexing.cpp): its record,
+    // shared with the worker thread, and the store factory given by the
+    // host.
+    std::unique_ptr<IndexJob> indexJob_;
+    WorkerThread indexWorker_;
+    MediaIndexStoreFactory indexStoreFactory_{};
 
     // The file opened last.
     PathChar path_[kMaxPathChars + 1] = {};

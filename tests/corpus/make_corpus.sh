@@ -399,6 +399,10 @@ source "$here/mp4_recipes.sh"
 # shellcheck source=ts_recipes.sh
 source "$here/ts_recipes.sh"
 
+# --- Files for duration measurement ----------------------------------------
+# shellcheck source=timing_recipes.sh
+source "$here/timing_recipes.sh"
+
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then
   exit 1

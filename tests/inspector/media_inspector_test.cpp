@@ -465,8 +465,9 @@ TEST_F(MediaInspectorTest, OperationsNotInThisBuildAnswerNotImplemented) {
     int64_t duration = 0;
     TimingSummary timing{};
     int32_t count = 0;
-    EXPECT_EQ(inspector_->GetDuration(&duration), E_NOTIMPL);
-    EXPECT_EQ(inspector_->GetTimingSummary(&timing), E_NOTIMPL);
+    // No file is open: the timing operations refuse.
+    EXPECT_EQ(inspector_->GetDuration(&duration), E_INVALIDARG);
+    EXPECT_EQ(inspector_->GetTimingSummary(&timing), E_INVALIDARG);
     EXPECT_EQ(inspector_->GetTsPrograms(&count, nullptr, 0, 0), E_NOTIMPL);
     EXPECT_EQ(inspector_->GetProgramStreams(0, &count, nullptr, &count, nullptr, 0, 0), E_NOTIMPL);
     EXPECT_EQ(inspector_->OpenTransportSelection(0, 0, 0, 0, 0, 0, nullptr, nullptr), E_NOTIMPL);
@@ -476,7 +477,7 @@ TEST_F(MediaInspectorTest, OperationsNotInThisBuildAnswerNotImplemented) {
               E_NOTIMPL);
     Ref<IMediaIndexing> indexing;
     ASSERT_EQ(inspector_->QueryInterface(IID_IMediaIndexing, indexing.put()), S_OK);
-    EXPECT_EQ(indexing->StopIndexing(), E_NOTIMPL);
+    EXPECT_EQ(indexing->StopIndexing(), S_OK);
 }
 
 // --- properties ------------------------------------------------------------------

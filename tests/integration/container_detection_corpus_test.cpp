@@ -113,6 +113,16 @@ const CorpusCase kCases[] = {
     // A mux rate above the video CD rate: a plain MPEG-1 system stream.
     {"mpeg2_ps_seqdisp.mpg", kContainerMpeg2Ps},
     {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps},
+    // Files of the duration measurement (tests/corpus/timing_recipes.sh):
+    // ffmpeg's VOB muxer writes no navigation packs, so all are plain MPEG-2
+    // program streams, also the copy without time stamps.
+    {"timing_pts_wrap_start.mpg", kContainerMpeg2Ps},
+    {"timing_pts_wrap_end.mpg", kContainerMpeg2Ps},
+    {"timing_mp2_24k.mpg", kContainerMpeg2Ps},
+    {"timing_mp2_24k_audio_only.mpg", kContainerMpeg2Ps},
+    {"timing_vob_mp2_5s.vob", kContainerMpeg2Ps},
+    {"timing_mp3_joint_stereo.mpg", kContainerMpeg2Ps},
+    {"timing_no_timestamps.mpg", kContainerMpeg2Ps},
     // CD-XA RIFF sectors: the pack in each sector's user data decides.
     {"vcd_pal_cdxa.dat", kContainerVideoCd},
     {"svcd_pal_cdxa.dat", kContainerSuperVideoCd},

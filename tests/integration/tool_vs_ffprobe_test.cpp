@@ -141,6 +141,13 @@ const Deviation kNoTreeVideo = {
     "the box-tree loader refuses a file with stray bytes after its last box, without "
     "\"mdat\", or with a last box running past the end of the file: no streams"};
 const Deviation kNoTreeAudio = {"/audio", nullptr, "as for the video"};
+const Deviation kNoTreeDuration = {"/duration", nullptr, "as for the video"};
+
+// Durations measured otherwise on purpose.
+const Deviation kCutBeforeFirstPicture = {
+    "/duration", 0.806,
+    "a program stream whose video has a frame period is measured from its first picture "
+    "(1.446 s); the cut left audio from 0.5 s, where ffprobe starts"};
 
 const ToolCase kToolCases[] = {
     {"mpeg1_ps_cif_mp2.mpg", kContainerMpeg1Ps, {}},
@@ -179,7 +186,7 @@ const ToolCase kToolCases[] = {
     {"mpeg2_ps_mp3.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_mpeg1_video.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_bframes.mpg", kContainerMpeg2Ps, {}},
-    {"mpeg2_ps_open_gop_cut.mpg", kContainerMpeg2Ps, {}},
+    {"mpeg2_ps_open_gop_cut.mpg", kContainerMpeg2Ps, {kCutBeforeFirstPicture}},
     {"mpeg2_ps_seqdisp.mpg", kContainerMpeg2Ps, {}},
     // Display size 540x576 on a 720x576 4:3 picture: both report 16:9.
     {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps, {}},
@@ -242,9 +249,9 @@ const ToolCase kToolCases[] = {
     {"mp4_mdat_size0.mp4", kContainerMp4, {}},
     // A child that overruns its parent ends the parent's child list only.
     {"mp4_child_overrun.mp4", kContainerMp4, {}},
-    {"mp4_trailing_byte.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
-    {"mp4_no_mdat.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
-    {"mp4_overrun.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio}},
+    {"mp4_trailing_byte.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio, kNoTreeDuration}},
+    {"mp4_no_mdat.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio, kNoTreeDuration}},
+    {"mp4_overrun.mp4", kContainerMp4, {kNoTreeVideo, kNoTreeAudio, kNoTreeDuration}},
 };
 
 // Test names and failure messages show the file, not the bytes of the case.
@@ -269,6 +276,16 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
 
     json expected = referenceFromFfprobe(c.file);
     ASSERT_FALSE(expected.empty()) << "ffprobe found no video or audio in " << c.file;
+    // The duration is compared within one video frame plus 50 ms.
+    const double frameTolerance =
+        expected.contains("video") && expected["video"].value("frameRate", 0.0) > 0.0
+            ? 1.0 / expected["video"]["frameRate"].get<double>()
+            : 0.0;
+    const double referenceDuration =
+        std::stod(test::jsonString(test::ffprobeReport(c.file)["format"], "duration", "0"));
+    if (referenceDuration > 0.0) {
+        expected["duration"] = referenceDuration;
+    }
     for (const Deviation& d : c.deviations) {
         const json::json_pointer field(d.field);
         ASSERT_TRUE(expected.contains(field)) << d.field;
@@ -284,6 +301,19 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
         if (expected.contains(kind) && expected[kind].empty()) {
             expected.erase(kind);
         }
+    }
+    const json expectedDuration = expected.value("duration", json());
+    expected.erase("duration");
+    const json reportedDuration = lines[0].value("duration", json());
+    if (expectedDuration.is_number()) {
+        ASSERT_TRUE(reportedDuration.is_number()) << "no duration; ffprobe " << expectedDuration;
+        EXPECT_NEAR(reportedDuration.get<double>(), expectedDuration.get<double>(),
+                    frameTolerance + 0.05)
+            << "duration: tool " << reportedDuration << ", ffprobe (with listed differences) "
+            << expectedDuration;
+    } else {
+        EXPECT_FALSE(reportedDuration.is_number())
+            << "duration " << reportedDuration << " where none is expected";
     }
 
     const json reported = reportedByTool(lines[0]);

@@ -52,6 +52,8 @@ public:
     // The thumbnail of the file inspected last; nothing and the reason when
     // it has none.
     std::optional<std::vector<uint8_t>> thumbnail(std::string& reason);
+    // Another interface of the same object (QueryInterface).
+    HRESULT query(REFIID iid, void** out) { return inspector_->QueryInterface(iid, out); }
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "camera_options.h"
+#include "index_command.h"
 #include "inspection.h"
 #include "report_json.h"
 #include "report_text.h"
@@ -36,7 +37,31 @@ Exit status:
      still reported and the reason is printed on standard error
   2  usage error (unknown option, no FILE)
   3  the component could not be created or refused an option's setting
-  4  --thumbnail saved no thumbnail (see below))";
+  4  --thumbnail saved no thumbnail (see below)
+
+Key-frame index (see `mediainspect index --help`):
+  mediainspect index FILE... [--db PATH]      index program streams
+  mediainspect index --list FILE... [--json]  print what the index holds)";
+
+constexpr const char* kIndexFooter =
+    R"(The index holds, for every pack of a program stream that begins a key
+frame (a GOP), the video time of that key frame and the file position of
+the pack.  It is kept in an SQLite database (table `entries`: media,
+attribute, time in 100-ns units, value = the 8-byte position), by default
+$XDG_DATA_HOME/mediainspect/mediainspect-index.sqlite or
+~/.local/share/mediainspect/mediainspect-index.sqlite.  Indexing a file again
+replaces its entries; an interrupted or failed job keeps none of them.
+
+Progress goes to standard error: a bar on a terminal, a line per 10 %
+otherwise.  Ctrl-C stops the job; the file keeps no entries.
+
+Exit status:
+  0    every file was indexed (or listed)
+  1    some file is missing, not a program stream, or its index could not
+       be written (the reason is printed); the others are still indexed
+  2    usage error
+  3    the component could not be created
+  130  interrupted)";
 
 int run(int argc, char** argv) {
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
@@ -46,7 +71,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> files;
     bool json = false;
     int32_t detectionHint = 0;
-    app.add_option("FILE", files, "media files to inspect (UTF-8 names)")->required();
+    app.add_option("FILE", files, "media files to inspect (UTF-8 names)");
     app.add_flag("--json", json, "print one JSON object per file and line instead of a report");
     app.add_option("--detection-hint", detectionHint,
                    "hint given to container detection (property 0x1001); 13 also tests for the "
@@ -55,12 +80,29 @@ int run(int argc, char** argv) {
     mediainspect::tool::CameraOptions camera;
     mediainspect::tool::addCameraOptions(app, camera);
 
+    mediainspect::tool::IndexOptions index;
+    CLI::App* indexCommand = app.add_subcommand(
+        "index", "Writes the key-frame index of program streams into the index database.");
+    indexCommand->footer(kIndexFooter);
+    indexCommand->add_option("FILE", index.files, "program-stream files (UTF-8 names)")->required();
+    indexCommand->add_option("--db", index.databasePath, "the index database (SQLite file)");
+    indexCommand->add_flag("--list", index.list,
+                           "print the stored entries of each FILE (time in seconds, position)");
+    indexCommand->add_flag("--json", index.json, "with --list: one JSON object per entry");
+
     try {
         app.parse(argc, argv);
+        if (!indexCommand->parsed() && files.empty()) {
+            throw CLI::RequiredError("FILE");
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kExitAllRead : kExitUsage;
     }
+    if (indexCommand->parsed()) {
+        return mediainspect::tool::runIndexCommand(index);
+    }
+
     std::string error;
     if (!mediainspect::tool::checkCameraOptions(camera, files.size(), error)) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());

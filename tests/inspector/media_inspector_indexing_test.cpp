@@ -1,0 +1,258 @@
+// The key-frame index job of the MediaInspector: start, progress, stop,
+// the job's result codes, and what it writes into the index store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inspector/media_inspector.h"
+#include "platform/path_conversion.h"
+#include "support/corpus.h"
+#include "support/memory_index_store.h"
+
+namespace mediainspect {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the completion callback saw.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    int calls = 0;
+    int32_t result = -1;
+
+    static HRESULT STDMETHODCALLTYPE callback(void* userValue, int32_t resultCode) {
+        auto* self = static_cast<Completion*>(userValue);
+        const std::lock_guard<std::mutex> lock(self->mutex);
+        ++self->calls;
+        self->result = resultCode;
+        self->done.notify_all();
+        return S_OK;
+    }
+    int32_t wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return calls > 0; });
+        return result;
+    }
+};
+
+class IndexJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(MediaInspector::create(nullptr, &unknown), S_OK);
+        ASSERT_EQ(unknown->QueryInterface(IID_IMediaIndexing, reinterpret_cast<void**>(&indexing_)),
+                  S_OK);
+        ASSERT_EQ(
+            unknown->QueryInterface(IID_IMediaProperties, reinterpret_cast<void**>(&properties_)),
+            S_OK);
+        const MediaIndexStoreFactory factory = test::MemoryIndexStore::factory(store_);
+        ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreFactory, &factory), S_OK);
+        dir_ = fs::temp_directory_path() /
+               ("mediainspect_index_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        releaseObject();
+        fs::remove_all(dir_);
+    }
+    void releaseObject() {
+        if (properties_ != nullptr) {
+            properties_->Release();
+            properties_ = nullptr;
+        }
+        if (indexing_ != nullptr) {
+            indexing_->Release();
+            indexing_ = nullptr;
+        }
+    }
+
+    static PathString wide(const std::string& narrow) {
+        PathString path;
+        EXPECT_TRUE(narrowToPath(narrow, path));
+        return path;
+    }
+    PathString corpusFile(const char* name) {
+        const std::string path = test::corpusPath(name);
+        if (!fs::exists(path)) {
+            ADD_FAILURE() << "corpus file missing: " << name;
+        }
+        return wide(path);
+    }
+    PathString writeFile(const char* name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return wide(path.string());
+    }
+
+    IMediaIndexing* indexing_ = nullptr;
+    IMediaProperties* properties_ = nullptr;
+    test::MemoryIndexStore::Shared store_;
+    Completion completion_;
+    fs::path dir_;
+};
+
+TEST_F(IndexJobTest, ArgumentsAndIdleState) {
+    const PathString path = corpusFile("dvd_pal_ac3.vob");
+    EXPECT_EQ(indexing_->StartIndexing(path.c_str(), nullptr, &completion_), E_INVALIDARG);
+    EXPECT_EQ(indexing_->GetIndexingProgress(nullptr), E_INVALIDARG);
+    int32_t percent = -1;
+    EXPECT_EQ(indexing_->GetIndexingProgress(&percent), S_OK);
+    EXPECT_EQ(percent, 0);
+    EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+}
+
+TEST_F(IndexJobTest, RefusedFilesAndFilesThatAreNoProgramStream) {
+    // Not started: an unrecognised file and a transport stream.
+    const PathString noise = writeFile("noise.bin", std::vector<uint8_t>(4096, 0x5A));
+    EXPECT_EQ(indexing_->StartIndexing(noise.c_str(), Completion::callback, &completion_), E_FAIL);
+    const PathString ts = corpusFile("mpeg2_cif.ts");
+    EXPECT_EQ(indexing_->StartIndexing(ts.c_str(), Completion::callback, &completion_), E_FAIL);
+    // An empty file: nothing to do, no job, no error.
+    const PathString empty = writeFile("empty.mpg", {});
+    EXPECT_EQ(indexing_->StartIndexing(empty.c_str(), Completion::callback, &completion_), S_OK);
+    EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+    EXPECT_EQ(completion_.calls, 0);
+    // Started, but the walk has no pack indexer for them: result 1.
+    for (const char* name : {"h264_cif.mp4", "mpeg4_ps_cif.mpg"}) {
+        Completion completion;
+        const PathString path = corpusFile(name);
+        ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion), S_OK)
+            << name;
+        EXPECT_EQ(completion.wait(), 1) << name;
+        EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+    }
+}
+
+TEST_F(IndexJobTest, WithoutAStoreTheJobFailsWithResultTwo) {
+    const MediaIndexStoreFactory none{nullptr, nullptr};
+    ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreFactory, &none), S_OK);
+    const PathString path = corpusFile("dvd_pal_ac3.vob");
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion_), S_OK);
+    EXPECT_EQ(completion_.wait(), 2);
+    store_.failOpen = true;
+    const MediaIndexStoreFactory factory = test::MemoryIndexStore::factory(store_);
+    ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreFactory, &factory), S_OK);
+    Completion second;
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &second), S_OK);
+    EXPECT_EQ(second.wait(), 2);
+}
+
+// Every GOP header of a program stream's video, counted in the file.
+size_t countGopHeaders(const std::vector<uint8_t>& bytes) {
+    size_t count = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(IndexJobTest, EveryGopStartIsIndexedAtItsPack) {
+    // Files whose packs hold one video packet each (discs, and ffmpeg's
+    // output at their picture sizes).
+    for (const char* name : {"dvd_pal_ac3.vob", "mpeg2_ps_bframes.mpg", "vcd_pal.mpg",
+                             "svcd_pal.mpg", "dvd_ntsc_ac3_51_16x9.vob"}) {
+        const std::string file = test::corpusPath(name);
+        const std::vector<uint8_t> bytes = test::readFileBytes(file);
+        ASSERT_FALSE(bytes.empty()) << name;
+        store_.committed.clear();
+        Completion completion;
+        const PathString path = wide(file);
+        ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion), S_OK)
+            << name;
+        ASSERT_EQ(completion.wait(), 0) << name;
+        EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+        int32_t percent = 0;
+        EXPECT_EQ(indexing_->GetIndexingProgress(&percent), S_OK);
+        EXPECT_EQ(percent, 100);
+
+        // One entry per GOP, the last 64 KiB of the file included; times
+        // rise with the positions, and every position is a pack header.
+        EXPECT_EQ(store_.committed.size(), countGopHeaders(bytes)) << name;
+        uint64_t previous = 0;
+        bool first = true;
+        for (const auto& [time, position] : store_.committed) {
+            ASSERT_LT(position + 4, bytes.size()) << name;
+            EXPECT_TRUE(bytes[position] == 0 && bytes[position + 1] == 0 &&
+                        bytes[position + 2] == 1 && bytes[position + 3] == 0xBA)
+                << name << " at " << position;
+            if (!first) {
+                EXPECT_GT(position, previous) << name << " at time " << time;
+            }
+            previous = position;
+            first = false;
+        }
+    }
+}
+
+TEST_F(IndexJobTest, RunningTwiceGivesTheSameEntries) {
+    const PathString path = corpusFile("dvd_pal_ac3.vob");
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion_), S_OK);
+    ASSERT_EQ(completion_.wait(), 0);
+    const auto firstRun = store_.committed;
+    Completion second;
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &second), S_OK);
+    ASSERT_EQ(second.wait(), 0);
+    EXPECT_EQ(store_.committed, firstRun);
+    EXPECT_FALSE(firstRun.empty());
+}
+
+TEST_F(IndexJobTest, StoppingDuringTheWalkKeepsNoEntries) {
+    const PathString path = corpusFile("timing_vob_mp2_5s.vob");
+    store_.holdAdds = true;
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion_), S_OK);
+    store_.waitForAdds(1);
+    // A second job while this one runs is refused.
+    Completion second;
+    EXPECT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &second), E_FAIL);
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store_.release();
+    });
+    EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+    releaser.join();
+    EXPECT_EQ(completion_.wait(), 3);
+    EXPECT_EQ(second.calls, 0);
+    EXPECT_TRUE(store_.committed.empty());
+    EXPECT_GE(store_.removes, 1);
+}
+
+TEST_F(IndexJobTest, AFailedWriteKeepsNoEntries) {
+    store_.failAdd = true;
+    const PathString path = corpusFile("dvd_pal_ac3.vob");
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion_), S_OK);
+    EXPECT_EQ(completion_.wait(), 3);
+    EXPECT_TRUE(store_.committed.empty());
+}
+
+TEST_F(IndexJobTest, ReleasingTheObjectStopsItsJob) {
+    const PathString path = corpusFile("timing_vob_mp2_5s.vob");
+    store_.holdAdds = true;
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion_), S_OK);
+    store_.waitForAdds(1);
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store_.release();
+    });
+    releaseObject();
+    releaser.join();
+    EXPECT_EQ(completion_.wait(), 3);
+    EXPECT_TRUE(store_.committed.empty());
+}
+
+}  // namespace
+}  // namespace mediainspect

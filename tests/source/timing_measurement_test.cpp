@@ -1,0 +1,163 @@
+// Duration measurement of program streams, on streams built in memory and
+// on the corpus files against ffprobe's format duration.
+#include "source/timing_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/corpus.h"
+#include "support/memory_source.h"
+
+namespace mediainspect {
+namespace {
+
+constexpr int64_t kWrap = (int64_t{1} << 33) * 1000 / 9;
+
+TEST(UnwrapTimeTest, MovesTimesByWholeWrapsTowardTheReference) {
+    struct Case {
+        const char* name;
+        int64_t time;
+        int64_t reference;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"unknown stays unknown", -1, 5, -1},
+        {"no reference", 7, -1, 7},
+        {"close below", 90, 100, 90},
+        {"after a wrap", 10, kWrap - 20, kWrap + 10},
+        {"just inside half a wrap", 0, kWrap / 2, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unwrapTime(c.time, c.reference), c.expected) << c.name;
+    }
+}
+
+TEST(MeasureTimingTest, EmptySourceFails) {
+    test::MemorySource empty;
+    TimingSummary summary{};
+    EXPECT_FALSE(measureProgramStreamTiming(empty, kContainerMpeg2Ps, summary));
+}
+
+struct CorpusCase {
+    const char* file;
+    ContainerType type;
+    // Where the measured duration differs from ffprobe's on purpose: the
+    // duration measured instead (seconds) and why.
+    double ownDuration = 0.0;
+    const char* reason = nullptr;
+};
+
+const CorpusCase kCorpus[] = {
+    {"mpeg1_ps_cif_mp2.mpg", kContainerMpeg1Ps},
+    {"vcd_pal.mpg", kContainerVideoCd},
+    {"vcd_ntsc.mpg", kContainerVideoCd},
+    {"vcd_pal_square.mpg", kContainerVideoCd},
+    {"vcd_pal_cdxa.dat", kContainerVideoCd},
+    {"svcd_pal.mpg", kContainerSuperVideoCd},
+    {"svcd_pal_cdxa.dat", kContainerSuperVideoCd},
+    {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo},
+    {"dvd_pal_ac3.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm.vob", kContainerDvdVideo},
+    {"dvd_pal_dts.vob", kContainerDvdVideo},
+    {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps},
+    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps},
+    {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo},
+    {"dvd_pal_16x9.vob", kContainerDvdVideo},
+    {"dvd_pal_dts_51.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm_24bit_51.vob", kContainerDvdVideo},
+    {"dvd_pal_lpcm_96k_24bit.vob", kContainerDvdVideo},
+    {"dvd_ntsc_two_ac3.vob", kContainerDvdVideo},
+    {"mpeg2_ps_ntsc_23976_tff.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_hd_1080i_ac3.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_720p_5994.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_422.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix_pack128.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_qmatrix_pack200.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_mp3.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_mpeg1_video.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_bframes.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_open_gop_cut.mpg", kContainerMpeg2Ps, 0.806,
+     "a video stream with a frame period is measured from its first picture (1.446 s); the "
+     "cut left audio from 0.5 s, where ffprobe starts"},
+    {"mpeg2_ps_seqdisp.mpg", kContainerMpeg2Ps},
+    {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps},
+    {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps},
+    {"timing_pts_wrap_start.mpg", kContainerMpeg2Ps},
+    {"timing_pts_wrap_end.mpg", kContainerMpeg2Ps},
+    {"timing_mp2_24k.mpg", kContainerMpeg2Ps},
+    {"timing_mp2_24k_audio_only.mpg", kContainerMpeg2Ps, 3.024,
+     "63 frames of 1152 samples at 24 kHz from 0.5 s (the last at 3.476 s); ffprobe's format "
+     "duration is two frames shorter"},
+    {"timing_vob_mp2_5s.vob", kContainerMpeg2Ps},
+    {"timing_mp3_joint_stereo.mpg", kContainerMpeg2Ps},
+};
+
+TEST(MeasureTimingCorpusTest, DurationsAgreeWithFfprobe) {
+    for (const CorpusCase& c : kCorpus) {
+        const std::string path = test::corpusPath(c.file);
+        const nlohmann::json report = test::ffprobeReport(c.file);
+        if (!report.is_object()) {
+            ADD_FAILURE() << "corpus file missing: " << c.file;
+            continue;
+        }
+        test::MemorySource source(test::readFileBytes(path));
+        TimingSummary summary{};
+        ASSERT_TRUE(measureProgramStreamTiming(source, c.type, summary)) << c.file;
+        const int64_t end = std::max(summary.videoEnd, summary.audioEnd);
+        const double duration = static_cast<double>(end - summary.startTime) / 1e7;
+        double expected = std::stod(test::jsonString(report["format"], "duration", "0"));
+        const double frame = summary.videoFramePeriod / 1e7;
+        if (c.reason != nullptr) {
+            EXPECT_GT(std::fabs(expected - c.ownDuration), frame + 0.05)
+                << c.file << ": ffprobe now agrees; the listed difference is stale";
+            expected = c.ownDuration;
+        }
+        EXPECT_NEAR(duration, expected, frame + 0.05)
+            << c.file << ": start " << summary.startTime << " video " << summary.firstVideoTime
+            << ".." << summary.videoEnd << " audio " << summary.firstAudioTime << ".."
+            << summary.audioEnd << " periods " << summary.videoFramePeriod << "/"
+            << summary.audioFramePeriod;
+    }
+}
+
+TEST(MeasureTimingCorpusTest, AStreamWithoutTimeStampsIsEstimatedFromItsSize) {
+    // Five seconds of video and MP2 whose packets carry no time stamps: the
+    // duration comes from the file size over the pack clock's byte rate.
+    const char* file = "timing_no_timestamps.mpg";
+    test::MemorySource source(test::readFileBytes(test::corpusPath(file)));
+    ASSERT_GT(source.size(), 0U) << file;
+    TimingSummary summary{};
+    ASSERT_TRUE(measureProgramStreamTiming(source, kContainerMpeg2Ps, summary));
+    EXPECT_EQ(summary.startTime, 0);
+    EXPECT_EQ(summary.firstVideoTime, -1);
+    EXPECT_EQ(summary.firstAudioTime, -1);
+    const double duration = static_cast<double>(std::max(summary.videoEnd, summary.audioEnd)) / 1e7;
+    EXPECT_GT(duration, 4.0);
+    EXPECT_LT(duration, 7.0);
+}
+
+TEST(MeasureTimingCorpusTest, WrappedClocksGiveTheDurationOfTheFile) {
+    // Time stamps that pass 2^33 ticks near the start or in the last window.
+    for (const char* file : {"timing_pts_wrap_start.mpg", "timing_pts_wrap_end.mpg"}) {
+        test::MemorySource source(test::readFileBytes(test::corpusPath(file)));
+        ASSERT_GT(source.size(), 0U) << file;
+        TimingSummary summary{};
+        ASSERT_TRUE(measureProgramStreamTiming(source, kContainerMpeg2Ps, summary));
+        const int64_t end = std::max(summary.videoEnd, summary.audioEnd);
+        EXPECT_GT(summary.startTime, 95000 * int64_t{10000000}) << file;
+        EXPECT_NEAR(static_cast<double>(end - summary.startTime) / 1e7, 3.0, 0.1) << file;
+        EXPECT_GT(summary.videoEnd, summary.firstVideoTime) << file;
+        EXPECT_GT(summary.audioEnd, summary.firstAudioTime) << file;
+    }
+}
+
+}  // namespace
+}  // namespace mediainspect
