@@ -382,10 +382,12 @@ bool TsDemuxer::tailScan(ByteSource& source, uint64_t size, ScanState& scan) {
     while (window > 0 && !(scan.videoComplete && scan.audioComplete)) {
         uint64_t start = 0;
         if (window > kTsTailStepBytes) {
-            start = end - kTsTailStepBytes;
+            start = end > kTsTailStepBytes ? end - kTsTailStepBytes : 0;
             window -= kTsTailStepBytes;
         } else {
-            start = end - window;
+            // The grid alignment of earlier pieces may have taken `end` below
+            // the window's start.
+            start = end > window ? end - window : 0;
             window = 0;
         }
         start = alignToGrid(start);
