@@ -1,9 +1,22 @@
 // FileSource: unbuffered reads straight through to the system's file handle.
 #include "source/file_source.h"
 
+#include <atomic>
+
 namespace mediainspect {
 
+namespace {
+
+std::atomic<uint64_t> constructed{0};
+
+}  // namespace
+
+uint64_t FileSource::constructedCount() {
+    return constructed.load(std::memory_order_relaxed);
+}
+
 FileSource::FileSource(const PathChar* path) {
+    constructed.fetch_add(1, std::memory_order_relaxed);
     if (path == nullptr) {
         return;
     }

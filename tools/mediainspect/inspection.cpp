@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/path_conversion.h"
+#include "timing_report.h"
 
 namespace mediainspect::tool {
 
@@ -99,6 +100,9 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
         return false;
     }
     report.containerType = containerType;
+    if (!reopenForReport(*inspector_, selection_, file, report, error)) {
+        return false;
+    }
 
     VideoSummary video{};
     if (inspector_->GetVideoSummary(&video) == S_OK) {
@@ -125,6 +129,7 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
     if (inspector_->GetDuration(&duration) == S_OK) {
         report.durationSeconds = static_cast<double>(duration) / 1e7;
     }
+    report.timing = readTiming(*inspector_);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mediainspect/media_inspector.h"
+#include "transport_inspection.h"
 
 namespace mediainspect::tool {
 
@@ -27,6 +28,8 @@ struct FileReport {
     std::optional<SurroundAudioInfo> surroundAudio;
     std::optional<CodecConfigLengths> codecConfig;
     std::optional<double> durationSeconds;
+    std::optional<TransportReport> transport;
+    std::optional<TimingSummary> timing;
 };
 
 // One MediaInspector object, reused for every file.
@@ -40,6 +43,8 @@ public:
 
     // Passes the detection hint (property 0x1001) to every later open.
     bool setDetectionHint(int32_t hint);
+    // The streams and file position the re-opens of every later file use.
+    void setSelection(const SelectionOptions& selection) { selection_ = selection; }
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose
@@ -52,6 +57,7 @@ private:
 
     IMediaInspector* inspector_;
     IMediaProperties* properties_;
+    SelectionOptions selection_;
 };
 
 }  // namespace mediainspect::tool
