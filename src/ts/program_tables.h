@@ -38,6 +38,7 @@ inline constexpr int32_t kTsStreamTypePrivateA2 = 0xA2;
 // Descriptor tags the PMT reader acts on.
 inline constexpr uint8_t kRegistrationDescriptorTag = 0x05;
 inline constexpr uint8_t kAc3DescriptorTag = 0x6A;
+inline constexpr uint8_t kDtsDescriptorTag = 0x7B;
 
 struct TsStreamEntry {
     int32_t pid;
@@ -69,7 +70,7 @@ static_assert(sizeof(TsSelection) == 16);
 
 // Video or audio class of a stream_type; every type not listed is neither.
 // Video: 0x01, 0x02, 0x1B, 0x20.  Audio: 0x03, 0x04, 0x0F, 0x11, 0x80, 0x81,
-// 0x83, 0x85, 0x86, 0xA2.
+// 0x82 (DTS), 0x83, 0x85, 0x86, 0xA2.
 bool isVideoStreamType(int32_t streamType);
 bool isAudioStreamType(int32_t streamType);
 
@@ -101,7 +102,8 @@ public:
     // stream type.  On true the program's pmtParsed is set.
     bool parsePmtPacket(int32_t programIndex, const uint8_t* packet, TsSelection* selection);
     // Walks the ES_info descriptors: a registration descriptor sets the
-    // registration flag, an AC-3 descriptor makes the stream type 0x81.
+    // registration flag, an AC-3 descriptor makes the stream type 0x81, a
+    // DTS descriptor 0x82.
     void parseStreamDescriptors(const uint8_t* descriptors, uint32_t length, int32_t& streamType);
 
     // False when no program is known; otherwise count and the PMT PIDs in

@@ -15,6 +15,8 @@
 
 namespace mediainspect {
 
+struct VideoSequenceInfo;
+
 inline constexpr int32_t kTsVideoStartWindowBytes = 192;
 inline constexpr int32_t kTsVideoAccumulatorCapacity = 2048;
 // The accumulator is decoded once it holds at least this many bytes.
@@ -67,6 +69,9 @@ private:
     StreamDescription* decodeMpegVideo(int32_t streamType, uint32_t pid);
     StreamDescription* decodeH264Video(int32_t streamType, uint32_t pid);
     StreamDescription* decodeAudioWindow(int32_t streamType, uint32_t pid, bool registrationSeen);
+    StreamDescription* finishVideo(const VideoSequenceInfo& info, uint32_t codec, uint32_t pid,
+                                   int32_t progressive, int32_t transfer11,
+                                   int32_t fieldCodingMode);
 
     bool codecHeadersFound_ = false;
     bool mpeg1Video_ = false;
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<uint8_t[]> pictureString_;
     int32_t sequenceLength_ = 0;
     int32_t pictureLength_ = 0;
+    std::unique_ptr<VideoSequenceInfo> sequenceInfo_;
     bool videoDone_ = false;
     bool audioStarted_ = false;
     uint8_t audioWindow_[kTsAudioWindowBytes] = {};
