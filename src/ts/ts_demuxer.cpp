@@ -438,7 +438,7 @@ void TsDemuxer::convertTimes(uint64_t size) {
             return -1;
         }
         const int64_t time = ticksToTime(unwrap(pts));
-        return frameDuration != -1 ? time + frameDuration : time;
+        return frameDuration > 0 ? time + frameDuration : time;
     };
     videoFirstTime_ = raw_.videoFirst < 0 ? -1 : ticksToTime(unwrap(raw_.videoFirst));
     audioFirstTime_ = raw_.audioFirst < 0 ? -1 : ticksToTime(unwrap(raw_.audioFirst));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "codecs/video_fixtures.h"
 #include "support/bit_writer.h"
 #include "support/bytes.h"
+#include "support/corpus.h"
 #include "support/memory_source.h"
 #include "support/ts_builders.h"
 
@@ -714,6 +718,110 @@ TEST(TsDemuxer, RegistrationSeenIgnoresNull) {
     uint8_t flag = 7;
     demuxer.registrationSeen(&flag);
     EXPECT_EQ(flag, 0);
+}
+
+// --- whole files ---
+
+// ffprobe's value of a time field in seconds; NaN when missing.
+double seconds(const nlohmann::json& object, const char* key) {
+    const std::string text = test::jsonString(object, key);
+    return text.empty() ? std::nan("") : std::stod(text);
+}
+
+double toSeconds(int64_t time) {
+    return static_cast<double>(time) / 1e7;
+}
+
+std::vector<std::string> transportCorpusFiles() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(test::corpusDir(), error)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".ts" || ext == ".m2ts") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files whose audio stream no stream_type of the PMT declares as audio, so
+// that only the video stream is followed.
+bool audioUndeclared(const std::string& name) {
+    // ffmpeg's M2TS mode writes MPEG audio as stream type 0x06 (private
+    // data) without a descriptor.
+    return name == "mpeg2_cif.m2ts";
+}
+
+// The checks of one transport stream of the corpus.
+void checkCorpusFile(const std::string& name) {
+    const Bytes bytes = test::readFileBytes(test::corpusPath(name));
+    ASSERT_FALSE(bytes.empty());
+    const nlohmann::json ffVideo = test::ffprobeFirstStream(name, "video");
+    const nlohmann::json ffAudio = test::ffprobeFirstStream(name, "audio");
+    ASSERT_FALSE(ffVideo.is_null());
+
+    Analysis tables;
+    analyse(tables, bytes, std::nullopt, false);
+    ASSERT_EQ(tables.result, 1);
+    const int32_t expectedExtra =
+        name.ends_with(".m2ts") ? 4 : (name.starts_with("ts204") ? 16 : 0);
+    EXPECT_EQ(tables.demuxer.extraBytes(), expectedExtra);
+    int32_t videoCount = 0;
+    int32_t audioCount = 0;
+    int32_t videoPids[kTsMaxProgramStreams] = {};
+    int32_t audioPids[kTsMaxProgramStreams] = {};
+    ASSERT_TRUE(
+        tables.demuxer.listProgramStreams(0, &videoCount, videoPids, &audioCount, audioPids));
+    ASSERT_GT(videoCount, 0);
+    EXPECT_EQ(videoPids[0], std::stoi(test::jsonString(ffVideo, "id", "-1"), nullptr, 16));
+    const bool withAudio = !audioUndeclared(name) && !ffAudio.is_null();
+    if (withAudio) {
+        ASSERT_GT(audioCount, 0);
+        EXPECT_EQ(audioPids[0], std::stoi(test::jsonString(ffAudio, "id", "-1"), nullptr, 16));
+    }
+
+    Analysis run;
+    analyse(run, bytes, TsSelection{videoPids[0], withAudio ? audioPids[0] : 0, 0, 0});
+    ASSERT_EQ(run.result, 1);
+    const TimingSummary s = summaryOf(run.demuxer);
+    const double frame = 1.0 / test::jsonRatio(ffVideo, "r_frame_rate", 25.0);
+    const double tolerance = frame + 0.05;
+    const double videoStart = seconds(ffVideo, "start_time");
+    const double videoEnd = videoStart + seconds(ffVideo, "duration");
+    EXPECT_NEAR(toSeconds(s.firstVideoTime), videoStart, 0.001);
+    EXPECT_NEAR(toSeconds(s.videoEnd), videoEnd, tolerance);
+    double start = videoStart;
+    double end = videoEnd;
+    if (withAudio) {
+        const double audioStart = seconds(ffAudio, "start_time");
+        const double audioEnd = audioStart + seconds(ffAudio, "duration");
+        EXPECT_NEAR(toSeconds(s.firstAudioTime), audioStart, 0.001);
+        EXPECT_NEAR(toSeconds(s.audioEnd), audioEnd, tolerance);
+        start = std::min(start, audioStart);
+        end = std::max(end, audioEnd);
+    } else {
+        EXPECT_EQ(s.firstAudioTime, -1);
+    }
+    EXPECT_NEAR(toSeconds(s.startTime), start, 0.001);
+    // ffprobe's format duration spans every stream of the file; the
+    // selected pair spans its own.
+    EXPECT_NEAR(toSeconds(std::max(s.videoEnd, s.audioEnd) - s.startTime), end - start, tolerance);
+}
+
+// Every transport stream of the corpus: the first program's first video and
+// audio stream are those ffprobe lists first, and their first times, end
+// times and duration agree with ffprobe's (first times to the millisecond;
+// ends and the duration within one video frame plus 50 ms).
+TEST(TsDemuxerCorpus, TimesAgreeWithFfprobe) {
+    const std::vector<std::string> names = transportCorpusFiles();
+    if (names.empty()) {
+        GTEST_SKIP() << "no transport streams in " << test::corpusDir();
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        checkCorpusFile(name);
+    }
 }
 
 }  // namespace
