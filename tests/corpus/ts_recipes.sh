@@ -84,3 +84,14 @@ for ts_file in "$out"/*.ts "$out"/*.m2ts; do
     fi
   fi
 done
+
+# --- 130-byte transport -------------------------------------------------------
+# No tool writes the satellite transport of 130-byte packets: make_transport130.py
+# assembles it from the MPEG-2 video given here and the MPEG audio and AC-3
+# files of the same directory (mp2_48k_stereo.mp2, ac3_48k_stereo.ac3, made
+# above), with the channel map, auxiliary clock packets and a content-advisory
+# descriptor.  The HD copy is larger than one 520000-byte scan.  ffprobe
+# takes these files for MPEG program streams (it finds the audio only); its
+# sidecar is kept as for every file but describes that reading.
+derived transport130_sd.dss mpeg2_sd_25_progressive.m2v make_transport130.py
+derived transport130_hd.dss mpeg2_hd_1080_25.m2v make_transport130.py
