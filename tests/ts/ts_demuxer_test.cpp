@@ -120,6 +120,13 @@ Bytes mpegAudioFrame() {
     return frame;
 }
 
+// An AC-3 frame at 48 kHz, 128 kbit/s, stereo (acmod 2): 512 bytes.
+Bytes ac3Frame() {
+    Bytes frame{0x0B, 0x77, 0x00, 0x00, 0x10, 0x40, 0x40, 0x00};
+    frame.resize(512, 0x00);
+    return frame;
+}
+
 // Interleaves the packets of several PIDs as a muxer would: one packet of
 // each queue in turn.
 std::vector<Bytes> interleave(const std::vector<std::vector<Bytes>>& queues) {
@@ -183,9 +190,11 @@ std::vector<Bytes> makeProgramPackets(const StreamPlan& plan) {
                       test::packetizePayload(kVideoPid, test::makeTsPesPacket(0xE0, pts, es)));
         if (plan.audio) {
             const auto apts = static_cast<uint64_t>(plan.firstAudioPts + i * plan.audioStep);
+            const bool ac3 = plan.audioType == 0x81;
             appendPackets(
-                audio, test::packetizePayload(kAudioPid,
-                                              test::makeTsPesPacket(0xC0, apts, mpegAudioFrame())));
+                audio, test::packetizePayload(
+                           kAudioPid, test::makeTsPesPacket(ac3 ? 0xBD : 0xC0, apts,
+                                                            ac3 ? ac3Frame() : mpegAudioFrame())));
         }
     }
     appendPackets(packets, interleave({video, audio}));
@@ -298,21 +307,37 @@ TEST(TsDemuxer, FailsWithoutAPacketSequence) {
 // --- packet sizes, programs, selection ---
 
 TEST(TsDemuxer, FindsStreamsAndTimesInEveryPacketSize) {
-    StreamPlan plan;
-    for (const int32_t extra : {0, 4, 16}) {
+    struct Case {
+        int32_t extraBytes;
+        uint8_t audioType;
+        uint32_t audioCodec;
+    };
+    const std::vector<Case> cases{
+        {0, 0x03, kCodecMpegAudio},
+        {4, 0x03, kCodecMpegAudio},
+        {16, 0x03, kCodecMpegAudio},
+        // 192-byte units with MPEG-2 video and AC-3 audio.
+        {4, 0x81, kCodecAc3},
+        {0, 0x81, kCodecAc3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extraBytes << " " << int{c.audioType});
+        StreamPlan plan;
+        plan.audioType = c.audioType;
         Analysis run;
-        analyse(run, makeProgramStream(plan, extra), kMpeg2Selection);
-        ASSERT_EQ(run.result, 1) << extra;
-        EXPECT_EQ(run.demuxer.extraBytes(), extra);
+        analyse(run, makeProgramStream(plan, c.extraBytes),
+                TsSelection{kVideoPid, kAudioPid, 0x02, c.audioType});
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(run.demuxer.extraBytes(), c.extraBytes);
         const StreamDescription* video = findKind(run.list, kStreamVideo);
         const StreamDescription* audio = findKind(run.list, kStreamAudio);
-        ASSERT_NE(video, nullptr) << extra;
-        ASSERT_NE(audio, nullptr) << extra;
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr);
         EXPECT_EQ(video->streamId, kVideoPid);
         EXPECT_EQ(video->codec, kCodecMpeg2Video);
         EXPECT_EQ(video->video.width, 352);
         EXPECT_EQ(audio->streamId, kAudioPid);
-        EXPECT_EQ(audio->codec, kCodecMpegAudio);
+        EXPECT_EQ(audio->codec, c.audioCodec);
 
         const TimingSummary s = summaryOf(run.demuxer);
         const TsElementaryStreams& es = run.demuxer.elementaryStreams();
@@ -322,6 +347,10 @@ TEST(TsDemuxer, FindsStreamsAndTimesInEveryPacketSize) {
         const int64_t lastVideo = plan.firstVideoPts + (plan.pictures - 1) * plan.videoStep;
         const int64_t lastAudio = plan.firstAudioPts + (plan.pictures - 1) * plan.audioStep;
         EXPECT_EQ(es.videoFrameDuration(), 400000);
+        EXPECT_GT(es.audioFrameDuration(), 0);
+        if (c.audioType == 0x81) {
+            EXPECT_EQ(es.audioFrameDuration(), 320000);  // 1536 samples at 48 kHz
+        }
         EXPECT_EQ(s.videoEnd, endTime(lastVideo, 400000));
         EXPECT_EQ(s.audioEnd, endTime(lastAudio, es.audioFrameDuration()));
         EXPECT_EQ(s.videoFramePeriod, 400000);
