@@ -136,6 +136,7 @@ public:
     void setIgnoreTimestamps(bool ignore) { ignoreTimestamps_ = ignore; }
     // Diagnostic switch; it changes no result.
     void setVerbose(bool verbose) { verbose_ = verbose; }
+    [[nodiscard]] bool verbose() const { return verbose_; }
 
     // Inspection of the state built so far.
     [[nodiscard]] int32_t channelCount() const { return channelCount_; }
