@@ -251,14 +251,16 @@ protected:
     PathString path_;
 };
 
-// The transport-stream files of the corpus: every *.ts and *.m2ts file.
+// The transport-stream files of the corpus: every *.ts and *.m2ts file, and
+// the 130-byte transports (*.dss).
 std::vector<std::string> transportCorpusFiles() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(test::corpusDir(), ec)) {
         const std::string name = entry.path().filename().string();
         const std::string extension = entry.path().extension().string();
-        if ((extension == ".ts" || extension == ".m2ts") && name.rfind(".tmp.", 0) != 0) {
+        if ((extension == ".ts" || extension == ".m2ts" || extension == ".dss") &&
+            name.rfind(".tmp.", 0) != 0) {
             names.push_back(name);
         }
     }
