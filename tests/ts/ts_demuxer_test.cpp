@@ -61,6 +61,24 @@ Bytes mpeg2Picture(uint32_t codingType, bool withSequence) {
     return es;
 }
 
+// The same for MPEG-1 video: no extensions.
+Bytes mpeg1Picture(uint32_t codingType, bool withSequence) {
+    Bytes es;
+    if (withSequence) {
+        test::SequenceHeaderFields header;
+        header.width = 352;
+        header.height = 288;
+        header.aspect = 1;
+        header.rateCode = 3;
+        es = concat({test::makeSequenceHeader(header), test::makeGopHeader()});
+    }
+    append(es, test::makePictureHeader(0, codingType));
+    while (es.size() < 2600) {
+        append(es, test::makeSlice(1));
+    }
+    return es;
+}
+
 // H.264 sequence parameter set RBSP: Main profile, 1920 x 1080 (1088 cropped
 // by 4 x 2 lines), frame_mbs_only, no VUI.
 Bytes h264SpsRbsp() {
@@ -183,8 +201,9 @@ std::vector<Bytes> makeProgramPackets(const StreamPlan& plan) {
     std::vector<Bytes> audio;
     for (int32_t i = 0; i < plan.pictures; ++i) {
         const bool key = i % plan.gopLength == 0;
-        const Bytes es =
-            plan.videoType == 0x1B ? h264AccessUnit(key) : mpeg2Picture(key ? 1 : 2, key);
+        const Bytes es = plan.videoType == 0x1B   ? h264AccessUnit(key)
+                         : plan.videoType == 0x01 ? mpeg1Picture(key ? 1 : 2, key)
+                                                  : mpeg2Picture(key ? 1 : 2, key);
         const auto pts = static_cast<uint64_t>(plan.firstVideoPts + i * plan.videoStep);
         appendPackets(video,
                       test::packetizePayload(kVideoPid, test::makeTsPesPacket(0xE0, pts, es)));
@@ -650,7 +669,7 @@ TEST(TsDemuxer, KeyFrameTimeOfMpeg2AndH264) {
         std::string name;
         uint8_t videoType;
     };
-    for (const Case& c : {Case{"mpeg2", 0x02}, Case{"h264", 0x1B}}) {
+    for (const Case& c : {Case{"mpeg2", 0x02}, Case{"h264", 0x1B}, Case{"mpeg1", 0x01}}) {
         StreamPlan plan;
         plan.videoType = c.videoType;
         plan.audio = false;
