@@ -370,6 +370,62 @@ TEST_F(TsToolChoiceTest, OffsetOnAProgramStream) {
     EXPECT_FALSE(past.contains("audio"));
 }
 
+// --- the 130-byte transport ------------------------------------------------------
+
+// The generator's files (tests/corpus/make_transport130.py): ffprobe cannot
+// read the format, so the video is compared with the MPEG-2 elementary
+// stream the file was made from, the audio with mp2_48k_stereo.mp2, the
+// channels and first times with what the generator writes.
+struct Transport130Case {
+    const char* file;
+    const char* videoSource;
+};
+
+const Transport130Case kTransport130Cases[] = {
+    {"transport130_sd.dss", "mpeg2_sd_25_progressive.m2v"},
+    {"transport130_hd.dss", "mpeg2_hd_1080_25.m2v"},
+};
+
+TEST_F(TsToolChoiceTest, Transport130WithTheHintOnly) {
+    for (const Transport130Case& c : kTransport130Cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = test::corpusPath(c.file);
+        if (!fs::exists(path) || !test::ffprobeReport(c.videoSource).is_object()) {
+            GTEST_SKIP() << "corpus file missing: " << c.file;
+        }
+        const json plain = runOn({"--json", path});
+        ASSERT_TRUE(plain.is_object());
+        EXPECT_NE(plain["container"]["type"], kContainerTransport130);
+        EXPECT_FALSE(plain.contains("channels"));
+
+        const json report = runOn({"--json", "--detection-hint", "13", path});
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["container"]["type"], kContainerTransport130);
+        EXPECT_FALSE(report.contains("programs"));
+        EXPECT_EQ(report["channels"], json({{"video", {0x120}}, {"audio", {0x121, 0x122}}}));
+        EXPECT_EQ(report["selection"]["videoPid"], 0x120);
+        EXPECT_EQ(report["selection"]["audioPid"], 0x121);
+
+        json expected = json::object();
+        expected["video"] = test::referenceFromFfprobe(c.videoSource)["video"];
+        expected["video"].erase("aspect");
+        json audio = test::referenceFromFfprobe("mp2_48k_stereo.mp2")["audio"];
+        audio.erase("bitRate");
+        expected["audio"] = audio;
+        expectSameShape(expected, shapeOfTool(report));
+
+        // Times: the first picture at 10 s, MPEG audio 40 ms earlier, and a
+        // duration of about the pictures' length.
+        ASSERT_TRUE(report.contains("timing"));
+        EXPECT_NEAR(report["timing"]["firstVideo"].get<double>(), 10.0, 1e-6);
+        EXPECT_NEAR(report["timing"]["firstAudio"].get<double>(), 9.96, 1e-6);
+        EXPECT_NEAR(report["timing"]["start"].get<double>(), 9.96, 1e-6);
+        ASSERT_TRUE(report.contains("duration"));
+        EXPECT_GT(report["duration"].get<double>(), 0.0);
+        EXPECT_LT(report["duration"].get<double>(), 2.1);
+    }
+}
+
 }  // namespace
 }  // namespace mediainspect
 
