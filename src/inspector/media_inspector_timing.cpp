@@ -27,6 +27,11 @@ bool MediaInspector::transportTiming(TimingSummary& out) const {
             return false;
         }
         tsDemuxer_->timeSummary(&out);
+        // No first time of either stream: the start is not known either
+        // (rather than the 0 of the empty record).
+        if (out.firstVideoTime < 0 && out.firstAudioTime < 0) {
+            out.startTime = -1;
+        }
         return true;
     }
     if (containerType_ == static_cast<int32_t>(kContainerTransport130)) {

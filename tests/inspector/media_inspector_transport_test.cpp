@@ -562,6 +562,7 @@ TEST_F(MediaInspectorTransportTest, DurationNeedsATimedSelection) {
     EXPECT_EQ(inspector_->GetDuration(&duration), E_FAIL);
     EXPECT_EQ(duration, 0);
     ASSERT_EQ(inspector_->GetTimingSummary(&timing), S_OK);
+    EXPECT_EQ(timing.startTime, -1);
     EXPECT_EQ(timing.firstVideoTime, -1);
     EXPECT_EQ(timing.videoEnd, -1);
     EXPECT_EQ(timing.audioEnd, -1);
