@@ -173,6 +173,7 @@ bool reopenForReport(IMediaInspector& inspector, const SelectionOptions& options
     transport.audioPid = options.audioPid.value_or(transport.audioPid);
     if (transport.videoPid > 0 || transport.audioPid > 0) {
         // The analyser takes the stream types from the PMT.
+        transport.reopened = true;
         transport.result = inspector.OpenTransportSelection(
             transport.videoPid, 0, transport.audioPid, 0, lowWord(options.offset),
             highWord(options.offset), nullptr, nullptr);
@@ -218,6 +219,9 @@ void addTransportJson(const FileReport& report, nlohmann::ordered_json& j) {
         }
         j["programs"] = programs;
     }
+    if (!t.reopened) {
+        return;
+    }
     nlohmann::ordered_json selection;
     if (!t.channels) {
         selection["program"] = t.program;
@@ -261,6 +265,10 @@ std::string transportText(const FileReport& report) {
             list(p.audio);
             out << "\n";
         }
+    }
+    if (!t.reopened) {
+        out << "  selected:  no stream\n";
+        return out.str();
     }
     out << "  selected:  ";
     if (!t.channels) {

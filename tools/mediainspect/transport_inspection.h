@@ -41,6 +41,8 @@ struct TransportReport {
     int32_t videoPid = 0;
     int32_t audioPid = 0;
     uint64_t offset = 0;
+    // Whether OpenTransportSelection ran (a stream was chosen), and its result.
+    bool reopened = false;
     HRESULT result = S_OK;
     // stream_type of the selected audio PID in its PMT; 0 when unknown.
     int32_t audioStreamType = 0;
@@ -59,8 +61,8 @@ bool reopenForReport(IMediaInspector& inspector, const SelectionOptions& options
 std::string reportedAudioCodec(const FileReport& report);
 
 // JSON keys programs [{pmtPid, video, audio}] (or channels {video, audio})
-// and selection {program, videoPid, audioPid, offset, result}; nothing when
-// the file is no transport stream.
+// and, when a stream was chosen, selection {program, videoPid, audioPid,
+// offset, result}; nothing when the file is no transport stream.
 void addTransportJson(const FileReport& report, nlohmann::ordered_json& j);
 // Readable lines for the same.
 std::string transportText(const FileReport& report);
