@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/video_fixtures.h"
@@ -643,6 +644,66 @@ TEST(TsDemuxer, PtsWrapBetweenHeadAndTailIsUnwrapped) {
     EXPECT_EQ(s.videoEnd - s.startTime, toTime(39 * plan.videoStep) + 400000 + 0);
     EXPECT_GT(s.audioEnd, s.startTime);
     EXPECT_EQ(run.demuxer.videoDuration(), s.videoEnd - s.firstVideoTime);
+}
+
+// A source of any size: the given packets, then null packets to the end.
+// It counts the bytes it hands out.
+class EndlessSource final : public ByteSource {
+public:
+    EndlessSource(Bytes prefix, uint64_t size) : prefix_(std::move(prefix)), size_(size) {}
+    uint32_t read(void* buffer, uint32_t count) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        uint32_t n = 0;
+        for (; n < count && position_ < size_; ++n, ++position_) {
+            if (position_ < prefix_.size()) {
+                out[n] = prefix_[position_];
+            } else {
+                const uint64_t at = (position_ - prefix_.size()) % 188;
+                out[n] = at == 0 ? 0x47 : at == 1 ? 0x1F : at == 2 ? 0xFF : at == 3 ? 0x10 : 0xFF;
+            }
+        }
+        bytesRead_ += n;
+        return n;
+    }
+    uint32_t seek(uint32_t low, uint32_t high) override {
+        position_ = (static_cast<uint64_t>(high) << 32) | low;
+        return 0;
+    }
+    uint64_t size() override { return size_; }
+    uint64_t tell() override { return position_; }
+    [[nodiscard]] uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    Bytes prefix_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+    uint64_t bytesRead_ = 0;
+};
+
+TEST(TsDemuxer, FileOfAnySizeIsReadOnlyAtItsHeadTailAndSamples) {
+    // A terabyte whose streams sit in the first few hundred kilobytes; the
+    // listed audio PID never carries a frame.  The run reads twelve chunks,
+    // the head scan, the tail scan and three bit-rate samples, nothing else.
+    StreamPlan plan;
+    plan.videoType = 0x1B;
+    plan.audio = false;
+    const uint64_t size = uint64_t{1} << 40;
+    EndlessSource source(makeProgramStream(plan), size);
+    TsDemuxer demuxer;
+    StreamList list;
+    demuxer.selectStreams(kVideoPid, 0x1B, kAudioPid, 0x03);
+    ASSERT_EQ(demuxer.enumerateStreams(source, &list, 0), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0)->codec, kCodecH264Ts);
+    const TimingSummary s = summaryOf(demuxer);
+    EXPECT_EQ(s.firstVideoTime, toTime(plan.firstVideoPts));
+    // Nothing of the streams in the last 50 MiB.
+    EXPECT_EQ(s.videoEnd, -1);
+    EXPECT_EQ(s.audioEnd, -1);
+    EXPECT_EQ(demuxer.videoDuration(), 0);
+    const uint64_t bound = 12ULL * kTsChunkBytes + kTsHeadScanLimit + 2 * kTsChunkBytes +
+                           kTsTailScanLimit + 50 * 2 * 204 + 3 * 1000000;
+    EXPECT_LE(source.bytesRead(), bound);
 }
 
 TEST(TsDemuxer, FileOfWholeChunksEndsTheHeadScanWithoutFailing) {
