@@ -120,6 +120,8 @@ struct TsProgramSpec {
     uint16_t pmtPid;
     uint16_t videoPid;
     uint16_t audioPid;
+    uint8_t audioType = 0x03;  // MPEG-1 audio
+    Bytes audioDescriptors = {};
 };
 
 // PAT, one PMT per program (MPEG-2 video, MPEG-1 audio), then kFrames video
@@ -138,8 +140,9 @@ Bytes makeTransportStream(const std::vector<TsProgramSpec>& programs) {
         }
         uint16_t programNumber = 1;
         for (const TsProgramSpec& p : programs) {
-            const Bytes pmt = test::makePmtSection({{0x02, p.videoPid, {}}, {0x03, p.audioPid, {}}},
-                                                   programNumber++, p.videoPid);
+            const Bytes pmt = test::makePmtSection(
+                {{0x02, p.videoPid, {}}, {p.audioType, p.audioPid, p.audioDescriptors}},
+                programNumber++, p.videoPid);
             for (Bytes& packet : test::packetizeSection(p.pmtPid, pmt)) {
                 packets.push_back(std::move(packet));
             }
@@ -542,6 +545,36 @@ TEST_F(MediaInspectorTransportTest, SelectionCopiesOutBothRecords) {
     EXPECT_EQ(inspector_->GetVideoSummary(&video), E_NOTIMPL);
     ASSERT_EQ(inspector_->GetAudioInfo(&plain), S_OK);
     EXPECT_EQ(plain.audioFormat, 1U);
+}
+
+TEST_F(MediaInspectorTransportTest, PrivateAudioTypesNeedARegistrationDescriptor) {
+    const std::vector<TsProgramSpec> registered = {
+        {0x1000, 0x100, 0x101, 0x86, test::makeRegistrationDescriptor()}};
+    ASSERT_EQ(openBytes("reg.ts", makeTransportStream(registered)),
+              static_cast<int32_t>(kContainerTransportStream));
+    AudioSummaryEx audio{};
+    ASSERT_EQ(inspector_->OpenTransportSelection(0x100, 0, 0x101, 0, 0, 0, nullptr, &audio), S_OK);
+    // The fixed description of these stream types: 2 channels, 48 kHz, 16 bits.
+    EXPECT_EQ(audio.summary.audioFormat, 12U);
+    EXPECT_EQ(audio.summary.channels, 2);
+    EXPECT_EQ(audio.summary.sampleRate, 48000);
+    EXPECT_EQ(audio.summary.bitRate, 32000 * 8);
+    EXPECT_EQ(audio.codecInfo.surround.channelLayout, 2);
+    EXPECT_EQ(audio.codecInfo.surround.speakerMask, 0x3U);
+    uint8_t registration = 0;
+    ASSERT_EQ(properties_->GetProperty(kPropertyRegistration, &registration), S_OK);
+    EXPECT_EQ(registration, 1);
+
+    const std::vector<TsProgramSpec> unregistered = {{0x1000, 0x100, 0x101, 0x86, {}}};
+    ASSERT_EQ(openBytes("noreg.ts", makeTransportStream(unregistered)),
+              static_cast<int32_t>(kContainerTransportStream));
+    ASSERT_EQ(inspector_->OpenTransportSelection(0x100, 0, 0x101, 0, 0, 0, nullptr, nullptr), S_OK);
+    AudioSummary plain{};
+    EXPECT_EQ(inspector_->GetAudioInfo(&plain), E_NOTIMPL);
+    ASSERT_EQ(properties_->GetProperty(kPropertyRegistration, &registration), S_OK);
+    EXPECT_EQ(registration, 0);
+    VideoSummary video{};
+    EXPECT_EQ(inspector_->GetVideoSummary(&video), S_OK) << "the video is summarised all the same";
 }
 
 // --- duration and timing summary ----------------------------------------------------
