@@ -41,7 +41,8 @@ uint32_t sectionLengthField(uint8_t byte1, uint8_t byte2) {
 
 bool isVideoStreamType(int32_t streamType) {
     return streamType == kTsStreamTypeMpeg1Video || streamType == kTsStreamTypeMpeg2Video ||
-           streamType == kTsStreamTypeH264 || streamType == kTsStreamTypeH264Mvc;
+           streamType == kTsStreamTypeMpeg4Video || streamType == kTsStreamTypeH264 ||
+           streamType == kTsStreamTypeH264Mvc;
 }
 
 bool isAudioStreamType(int32_t streamType) {

@@ -9,6 +9,7 @@
 #include "codecs/codec_headers.h"
 #include "codecs/h264_access_unit.h"
 #include "codecs/h264_parameter_sets.h"
+#include "codecs/mpeg4_vol_header.h"
 #include "codecs/mpeg_video_headers.h"
 #include "codecs/video_rate_aspect.h"
 #include "codecs/video_sequence_info.h"
@@ -51,6 +52,25 @@ int32_t aacSampleRate(uint32_t index) {
     constexpr std::array<int32_t, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                 22050, 16000, 12000, 11025, 8000,  7350};
     return index < kRates.size() ? kRates[index] : 0;
+}
+
+// Whether the bytes hold a video_object_layer_start_code (00 00 01 20 to
+// 00 00 01 2F, ISO/IEC 14496-2 6.2.3).
+bool hasVolStartCode(const uint8_t* data, uint32_t length) {
+    for (uint32_t i = 0; i + 4 <= length; ++i) {
+        if (hasStartCodePrefix(data + i) && (data[i + 3] & 0xF0) == 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the reader takes the stream type: MPEG-1/2 video, MPEG-4 Part 2,
+// H.264 and MVC.
+bool isReadVideoType(int32_t streamType) {
+    return streamType == kTsStreamTypeMpeg1Video || streamType == kTsStreamTypeMpeg2Video ||
+           streamType == kTsStreamTypeMpeg4Video || streamType == kTsStreamTypeH264 ||
+           streamType == kTsStreamTypeH264Mvc;
 }
 
 StreamDescription* newVideoDescription(uint32_t pid, uint32_t codec) {
@@ -132,14 +152,13 @@ StreamDescription* TsElementaryStreams::readVideoPacket(const uint8_t* packet, i
     if (packet == nullptr || !valid() || videoDone_) {
         return nullptr;
     }
+    if (!isReadVideoType(streamType)) {
+        return nullptr;
+    }
     // MPEG-1 video is read with the MPEG-2 header routines; whether it is
     // MPEG-1 is decided by the sequence extension.
     const int32_t headerType =
         streamType == kTsStreamTypeMpeg1Video ? kStreamTypeMpeg2Video : streamType;
-    if (headerType != kStreamTypeMpeg2Video && headerType != kStreamTypeH264 &&
-        headerType != kStreamTypeH264Mvc) {
-        return nullptr;
-    }
     const PacketPayload payload = locatePacketPayload(packet);
     if (!payload.present || payload.length == 0 || payload.offset >= kTsPacketSize ||
         payload.length > kTsPacketSize - payload.offset) {
@@ -157,7 +176,12 @@ StreamDescription* TsElementaryStreams::readVideoPacket(const uint8_t* packet, i
         }
         std::memcpy(startWindow_ + startWindowLength_, bytes, static_cast<size_t>(length));
         startWindowLength_ += length;
-        if (!hasVideoConfig(startWindow_, static_cast<uint32_t>(startWindowLength_), headerType)) {
+        const bool found =
+            headerType == kTsStreamTypeMpeg4Video
+                ? hasVolStartCode(startWindow_, static_cast<uint32_t>(startWindowLength_))
+                : hasVideoConfig(startWindow_, static_cast<uint32_t>(startWindowLength_),
+                                 headerType);
+        if (!found) {
             // Keep the tail, where a header cut by the packet end begins.
             const int32_t keep = std::min(startWindowLength_, 4);
             std::memmove(startWindow_, startWindow_ + startWindowLength_ - keep,
@@ -182,6 +206,9 @@ StreamDescription* TsElementaryStreams::decodeVideo(int32_t streamType, uint32_t
         streamType == kTsStreamTypeMpeg1Video ? kStreamTypeMpeg2Video : streamType;
     const int32_t held =
         videoAccumulator_.peekBytes(accumulatorCopy_.get(), videoAccumulator_.available());
+    if (headerType == kTsStreamTypeMpeg4Video) {
+        return decodeMpeg4Video(held, pid);
+    }
     int32_t sequenceLength = 0;
     int32_t pictureLength = 0;
     if (extractCodecHeaders(accumulatorCopy_.get(), static_cast<uint32_t>(held),
@@ -273,6 +300,30 @@ StreamDescription* TsElementaryStreams::decodeMpegVideo(int32_t /*streamType*/, 
     return finishVideo(info, codec, pid, progressive, transfer11, 0);
 }
 
+StreamDescription* TsElementaryStreams::decodeMpeg4Video(int32_t held, uint32_t pid) {
+    // The visual object sequence from its first start code up to the first
+    // group of VOPs or VOP: the sequence string.
+    const uint8_t* start = accumulatorCopy_.get();
+    uint32_t remaining = static_cast<uint32_t>(held);
+    if (!findStartCodePrefix(start, remaining)) {
+        return nullptr;
+    }
+    VideoSequenceInfo& info = *sequenceInfo_;
+    std::memset(&info, 0, sizeof(info));
+    if (!parseMpeg4VolHeader(start, remaining, info) || info.headerLength <= 0 ||
+        static_cast<uint32_t>(info.headerLength) > remaining) {
+        return nullptr;
+    }
+    codecHeadersFound_ = true;
+    sequenceLength_ = info.headerLength;  // below the accumulator's 2048 bytes
+    std::memcpy(sequenceString_.get(), start, static_cast<size_t>(sequenceLength_));
+    pictureLength_ = 0;
+    if (info.aspectX == 1 && info.aspectY == 1) {
+        reduceAspect(info.aspectX, info.aspectY, info.width, info.height);
+    }
+    return finishVideo(info, kCodecMpeg4Video, pid, 1, 0, 0);
+}
+
 StreamDescription* TsElementaryStreams::decodeH264Video(int32_t streamType, uint32_t pid) {
     const int32_t held = videoAccumulator_.available();
     AccessUnitScan scan{};
@@ -344,9 +395,9 @@ StreamDescription* TsElementaryStreams::decodeH264Video(int32_t streamType, uint
                              ? static_cast<int64_t>(sps->frameDuration)
                              : 0;
     info.ticksPerFrame = sps->time_scale;  // 60000 when the VUI gives no timing
-    info.frameRate = info.frameDuration > 0
-                         ? static_cast<double>(1000000000LL / info.frameDuration) / 100.0
-                         : 0.0;
+    // Frames per second in hundredths, truncated: 333666 gives 29.97.
+    const int64_t centiFrames = info.frameDuration > 0 ? 1000000000LL / info.frameDuration : 0;
+    info.frameRate = static_cast<double>(centiFrames) / 100.0;
     const AspectPair aspect = h264DisplayAspect(*sps, info.width, info.height);
     info.aspectX = aspect.x;
     info.aspectY = aspect.y;

@@ -36,7 +36,7 @@ public:
     [[nodiscard]] bool valid() const;
 
     // One 188-byte packet of the selected video PID with its stream type
-    // (0x01, 0x02, 0x1B or 0x20 as the PMT gave it).  Returns a newly
+    // (0x01, 0x02, 0x10, 0x1B or 0x20 as the PMT gave it).  Returns a newly
     // allocated description (StreamList::newDescription; the caller owns
     // it) once the headers decode, and sets videoDone(); null otherwise.
     // streamId of the description is the packet's PID.
@@ -68,6 +68,7 @@ private:
     StreamDescription* decodeVideo(int32_t streamType, uint32_t pid);
     StreamDescription* decodeMpegVideo(int32_t streamType, uint32_t pid);
     StreamDescription* decodeH264Video(int32_t streamType, uint32_t pid);
+    StreamDescription* decodeMpeg4Video(int32_t held, uint32_t pid);
     StreamDescription* decodeAudioWindow(int32_t streamType, uint32_t pid, bool registrationSeen);
     StreamDescription* finishVideo(const VideoSequenceInfo& info, uint32_t codec, uint32_t pid,
                                    int32_t progressive, int32_t transfer11,

@@ -81,7 +81,7 @@ TEST(TsProgramTablesTest, StreamTypeClassification) {
         {0x03, false, true},  {0x04, false, true},  {0x0F, false, true},  {0x11, false, true},
         {0x80, false, true},  {0x81, false, true},  {0x82, false, true},  {0x83, false, true},
         {0x85, false, true},  {0x86, false, true},  {0xA2, false, true},  {0x00, false, false},
-        {0x05, false, false}, {0x06, false, false}, {0x10, false, false}, {0x24, false, false},
+        {0x05, false, false}, {0x06, false, false}, {0x10, true, false},  {0x24, false, false},
         {0x84, false, false}, {0x87, false, false}, {0xEA, false, false}, {0xFF, false, false},
     };
     for (const Case& c : cases) {

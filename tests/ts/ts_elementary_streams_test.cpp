@@ -328,13 +328,71 @@ TEST(TsElementaryStreamsTest, VideoOfOtherStreamTypesIsNotRead) {
     const Bytes es = mpegStream(
         test::concat({mpegSequenceHeader(720, 576, 2, 3), mpegSequenceExtension(0x48, false)}),
         mpegPictureCodingExtension(false));
-    for (const int32_t type : {0x00, 0x03, 0x0F, 0x10, 0x24, 0x81}) {
+    for (const int32_t type : {0x00, 0x03, 0x0F, 0x24, 0x81}) {
         TsElementaryStreams streams;
         EXPECT_EQ(feedVideo(streams, pesPackets(kVideoPid, 0xE0, es), type).description, nullptr)
             << type;
     }
     TsElementaryStreams streams;
     EXPECT_EQ(streams.readVideoPacket(nullptr, 2), nullptr);
+}
+
+// --------------------------------------------------------------------------
+// MPEG-4 Part 2 (ISO/IEC 14496-2)
+
+// Visual object sequence, visual object and video object headers, then a
+// rectangular video object layer of the given size and fixed VOP rate.
+Bytes mpeg4Headers(uint32_t width, uint32_t height, uint32_t resolution, uint32_t increment,
+                   uint32_t aspect) {
+    Bytes out{0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01, 0xB5,
+              0x09, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20};
+    test::BitWriter w;
+    w.u(1, 0).u(8, 1).u(1, 0).u(4, aspect).u(1, 0).u(2, 0).u(1, 1).u(16, resolution).u(1, 1);
+    unsigned bits = 0;
+    for (uint32_t v = resolution - 1; v != 0; v >>= 1) {
+        ++bits;
+    }
+    w.u(1, 1).u(bits, increment);
+    w.u(1, 1).u(13, width).u(1, 1).u(13, height).u(1, 1).u(1, 0).u(1, 1).u(1, 0);
+    while (w.bitCount() % 8 != 0) {
+        w.u(1, 1);
+    }
+    append(out, w.bytes());
+    return out;
+}
+
+TEST(TsElementaryStreamsTest, Mpeg4Part2Description) {
+    const Bytes headers = mpeg4Headers(352, 288, 25, 1, 1);
+    Bytes es = headers;
+    append(es, {0x00, 0x00, 0x01, 0xB6, 0x10});
+    append(es, codedBytes(3000));
+    TsElementaryStreams streams;
+    const FeedResult r = feedVideo(streams, pesPackets(kVideoPid, 0xE0, es), 0x10);
+    ASSERT_NE(r.description, nullptr);
+    const StreamDescription& d = *r.description;
+    EXPECT_EQ(d.codec, kCodecMpeg4Video);
+    EXPECT_EQ(d.streamId, kVideoPid);
+    const VideoDescription& v = d.video;
+    EXPECT_EQ(v.width, 352);
+    EXPECT_EQ(v.height, 288);
+    EXPECT_DOUBLE_EQ(v.frameRate, 25.0);
+    EXPECT_EQ(v.frameDuration, 400000);
+    EXPECT_EQ(v.profile, 2);
+    EXPECT_EQ(v.progressive, 1);
+    AspectPair cif{1, 1};
+    reduceAspect(cif.x, cif.y, 352, 288);
+    EXPECT_EQ(v.aspectX, cif.x);
+    EXPECT_EQ(v.aspectY, cif.y);
+    // The headers up to the first VOP.
+    ASSERT_EQ(v.sequenceConfigLength, static_cast<int32_t>(headers.size()));
+    EXPECT_EQ(std::memcmp(v.sequenceConfig, headers.data(), headers.size()), 0);
+    EXPECT_EQ(v.pictureConfigLength, 0);
+    EXPECT_EQ(streams.videoFrameDuration(), 400000);
+    // Without a VOP in the accumulator nothing is described.
+    Bytes noVop = headers;
+    append(noVop, codedBytes(3000));
+    TsElementaryStreams other;
+    EXPECT_EQ(feedVideo(other, pesPackets(kVideoPid, 0xE0, noVop), 0x10).description, nullptr);
 }
 
 // --------------------------------------------------------------------------
@@ -964,8 +1022,8 @@ TEST(TsElementaryStreamsTest, RandomPayloadsStayInsideTheirPackets) {
     // stream of a type they do not read.
     std::mt19937 rng(0x7E57);
     std::uniform_int_distribution<int> byte(0, 255);
-    const int32_t types[] = {0x01, 0x02, 0x1B, 0x20, 0x03, 0x04, 0x0F, 0x11,
-                             0x80, 0x81, 0x82, 0x83, 0x85, 0x86, 0xA2};
+    const int32_t types[] = {0x01, 0x02, 0x10, 0x1B, 0x20, 0x03, 0x04, 0x0F,
+                             0x11, 0x80, 0x81, 0x82, 0x83, 0x85, 0x86, 0xA2};
     for (const int32_t type : types) {
         TsElementaryStreams streams;
         for (int round = 0; round < 400; ++round) {
@@ -981,8 +1039,9 @@ TEST(TsElementaryStreamsTest, RandomPayloadsStayInsideTheirPackets) {
                                        {0x56, 0xE0},
                                        {0x0B, 0x77},
                                        {0xF8, 0x72, 0x6F},
-                                       {0x7F, 0xFE, 0x80, 0x01}};
-                const Bytes& seed = seeds[static_cast<size_t>(round / 4) % 7];
+                                       {0x7F, 0xFE, 0x80, 0x01},
+                                       {0, 0, 1, 0x20}};
+                const Bytes& seed = seeds[static_cast<size_t>(round / 4) % 8];
                 const size_t at = static_cast<size_t>(byte(rng)) % (payload.size() - seed.size());
                 std::copy(seed.begin(), seed.end(),
                           payload.begin() + static_cast<std::ptrdiff_t>(at));
