@@ -21,7 +21,7 @@ Packet layout (130 bytes):
 Channels:
 
     0x001  the channel map: a program map section (ISO/IEC 13818-1 2.4.4.8)
-           with a content-advisory descriptor (ATSC A/65 6.9.4; one region,
+           with a content-advisory descriptor (ATSC A/65; one region,
            dimension 0 rated 3 and dimension 1 rated 2) among its program
            descriptors, and three streams:
     0x120  MPEG-2 video, stream_type 0x02: one PES (00 00 01 E0, unbounded
