@@ -198,7 +198,17 @@ StreamDescription* TsElementaryStreams::readVideoPacket(const uint8_t* packet, i
         videoAccumulator_.putBytes(bytes, std::min(length, videoAccumulator_.freeSpace()));
         return nullptr;
     }
-    return decodeVideo(streamType, tsPid(packet));
+    // The accumulator no longer grows: an attempt that failed on its bytes
+    // fails again, so it is made once per stream type.
+    if (failedDecodeType_ == streamType) {
+        return nullptr;
+    }
+    outOfMemory_ = false;
+    StreamDescription* d = decodeVideo(streamType, tsPid(packet));
+    if (d == nullptr && !outOfMemory_) {
+        failedDecodeType_ = streamType;
+    }
+    return d;
 }
 
 StreamDescription* TsElementaryStreams::decodeVideo(int32_t streamType, uint32_t pid) {
@@ -340,6 +350,7 @@ StreamDescription* TsElementaryStreams::decodeH264Video(int32_t streamType, uint
     }
     auto sps = std::unique_ptr<SequenceParameterSet>(new (std::nothrow) SequenceParameterSet{});
     if (sps == nullptr) {
+        outOfMemory_ = true;
         return nullptr;
     }
     // A parameter set that does not decode gives no description: its
@@ -413,6 +424,7 @@ StreamDescription* TsElementaryStreams::finishVideo(const VideoSequenceInfo& seq
     snapFrameRate(&frameRate);
     StreamDescription* d = newVideoDescription(pid, codec);
     if (d == nullptr) {
+        outOfMemory_ = true;
         return nullptr;
     }
     VideoDescription& v = d->video;

@@ -87,6 +87,8 @@ private:
     int32_t sequenceLength_ = 0;
     int32_t pictureLength_ = 0;
     std::unique_ptr<VideoSequenceInfo> sequenceInfo_;
+    int32_t failedDecodeType_ = -1;  // stream type whose decode of the full accumulator failed
+    bool outOfMemory_ = false;       // the last decode failed for want of memory
     bool videoDone_ = false;
     bool audioStarted_ = false;
     uint8_t audioWindow_[kTsAudioWindowBytes] = {};
