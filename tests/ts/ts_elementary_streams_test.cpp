@@ -14,6 +14,7 @@
 #include "codecs/audio_headers.h"
 #include "codecs/h264_test_writer.h"
 #include "codecs/video_rate_aspect.h"
+#include "inspector/summaries.h"
 #include "support/bytes.h"
 #include "support/ts_builders.h"
 #include "ts/program_tables.h"
@@ -947,6 +948,26 @@ TEST(TsElementaryStreamsTest, AudioDescriptions) {
         EXPECT_EQ(streams.audioByteRate(), e.bytesPerSecond);
         streams.resetAudioByteRate();
         EXPECT_EQ(streams.audioByteRate(), kTsDefaultAudioByteRate);
+    }
+}
+
+TEST(TsElementaryStreamsTest, HostRecordsOfTheAudioMends) {
+    // ADTS LC: object type 2, which the AAC profile property reports as 0
+    // (low complexity).
+    {
+        TsElementaryStreams streams;
+        const FeedResult r = feedAudio(streams, audioPackets(adtsFrame(1, 3, 2, 768), 2), 0x0F);
+        ASSERT_NE(r.description, nullptr);
+        EXPECT_EQ(aacProfileCodeFor(r.description->audio.detail0), 0);
+    }
+    // DTS: the LFE flag of the surround record comes from the frame.
+    for (const bool lfe : {false, true}) {
+        TsElementaryStreams streams;
+        const FeedResult r =
+            feedAudio(streams, audioPackets(dtsFrame(9, lfe ? 1 : 0), 2, 0xBD), 0x82);
+        ASSERT_NE(r.description, nullptr);
+        EXPECT_EQ(makeSurroundAudioInfo(*r.description, false).lfe, lfe ? 1 : 0);
+        EXPECT_EQ(r.description->audio.channels, lfe ? 6 : 5);
     }
 }
 
