@@ -833,7 +833,7 @@ std::vector<AudioCase> audioCases() {
     // ADTS: the object type is profile + 1 (LC: 2); 48 kHz, 768 bytes.
     cases.push_back({"ADTS LC 48 kHz stereo", 0x0F, audioPackets(adtsFrame(1, 3, 2, 768), 3), false,
                      ExpectedAudio{kCodecAac, 2, 48000, 36000, 0, 0, 2, 0, 0, 0, 213333}});
-    cases.push_back({"ADTS HE (profile 3 is object type 4) 44.1 kHz 5.1, MPEG-2 ID", 0x0F,
+    cases.push_back({"ADTS HE (profile 3 is object type 4) 44.1 kHz six channels, MPEG-2 ID", 0x0F,
                      audioPackets(adtsFrame(3, 4, 6, 400, true), 3), false,
                      ExpectedAudio{kCodecAac, 6, 44100, 17125, 0, 0, 4, 0, 0, 0, 232199}});
     cases.push_back({"ADTS reserved sampling index", 0x0F,
@@ -876,7 +876,7 @@ std::vector<AudioCase> audioCases() {
         const Bytes ac3 = ac3Frame(7, true);
         ExpectedAudio e = fromDecoder(kCodecAc3, ac3, 320000);
         e.detail3 = 0x0B;  // the window's first byte
-        cases.push_back({"AC-3 5.1", 0x81, audioPackets(ac3, 2, 0xBD), false, e});
+        cases.push_back({"AC-3 3/2 with LFE", 0x81, audioPackets(ac3, 2, 0xBD), false, e});
         // With a four-byte substream header in front.
         Bytes withHeader{0x80, 0x01, 0x00, 0x01};
         append(withHeader, ac3);
@@ -887,7 +887,7 @@ std::vector<AudioCase> audioCases() {
         cases.push_back({"AC-3 behind a substream header", 0x81,
                          pesPackets(kAudioPid, 0xBD, withHeader), false, h});
     }
-    cases.push_back({"DTS 5.1", 0x82, audioPackets(dtsFrame(9, 2), 2, 0xBD), false,
+    cases.push_back({"DTS 3/2 with LFE", 0x82, audioPackets(dtsFrame(9, 2), 2, 0xBD), false,
                      ExpectedAudio{kCodecDts, 6, 48000, 16000, 512, 0, 0, 0, 1, 0, 106666}});
     cases.push_back({"DTS stereo", 0x82, audioPackets(dtsFrame(2, 0), 2, 0xBD), false,
                      ExpectedAudio{kCodecDts, 2, 48000, 16000, 512, 0, 0, 0, 0, 0, 106666}});
