@@ -56,6 +56,18 @@ recipe ts_mpeg2_gop12.ts -f lavfi -i "$cif" -f lavfi -i "$tone" "${ts_gop12[@]}"
   -ac 2 -c:a mp2 -b:a 192k "${ts_out[@]}"
 recipe ts_mpeg2_cbr.ts -f lavfi -i "$ts_cif1" -f lavfi -i "$ts_tone1" "${ts_gop12[@]}" \
   -ac 2 -c:a mp2 -b:a 192k -muxrate 3000000 "${ts_out[@]}"
+# Broadcast shapes: interlaced MPEG-2 (1080i with AC-3, SD bottom field
+# first) and MPEG-1 video with MP3 (stream_type 0x02 without a sequence
+# extension, MPEG audio Layer III).
+ts_hd1080i="testsrc2=size=1920x1080:rate=30000/1001:duration=0.5"
+ts_tone44="sine=frequency=440:sample_rate=44100:duration=1"
+recipe ts_mpeg2_1080i_ac3.ts -f lavfi -i "$ts_hd1080i" -f lavfi -i "$ts_tone1" \
+  -c:v mpeg2video -bitexact -b:v 8M -flags +ildct+ilme -top 1 -aspect 16:9 \
+  -ac 2 -c:a ac3 -b:a 192k "${ts_out[@]}"
+recipe ts_mpeg2_sd_bff.ts -f lavfi -i "$ts_sd1" -f lavfi -i "$ts_tone1" \
+  -c:v mpeg2video -bitexact -flags +ildct+ilme -top 0 -ac 2 -c:a mp2 -b:a 192k "${ts_out[@]}"
+recipe ts_mpeg1_mp3.ts -f lavfi -i "$ts_cif1" -f lavfi -i "$ts_tone44" \
+  -c:v mpeg1video -bitexact -b:v 1500k -ac 2 -c:a libmp3lame -b:a 128k "${ts_out[@]}"
 
 # --- Rewritten copies (ts_rewrite.py) ---------------------------------------
 derived ts204_h264_ac3.ts ts_h264_ac3_51.ts ts_rewrite.py

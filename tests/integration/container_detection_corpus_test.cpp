@@ -135,6 +135,9 @@ const CorpusCase kCases[] = {
     {"ts_two_programs.ts", kContainerTransportStream},
     {"ts_h264_tff.ts", kContainerTransportStream},
     {"ts_h264_bff.ts", kContainerTransportStream},
+    {"ts_mpeg2_1080i_ac3.ts", kContainerTransportStream},
+    {"ts_mpeg2_sd_bff.ts", kContainerTransportStream},
+    {"ts_mpeg1_mp3.ts", kContainerTransportStream},
     {"ts_mpeg2_gop12.ts", kContainerTransportStream},
     {"ts_mpeg2_cbr.ts", kContainerTransportStream},
     // Rewritten copies (ts_rewrite.py).  The cut copy starts 61 bytes into a
