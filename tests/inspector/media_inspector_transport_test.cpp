@@ -17,6 +17,7 @@
 #include "platform/path_conversion.h"
 #include "source/file_source.h"
 #include "support/bit_writer.h"
+#include "support/corpus.h"
 #include "support/ps_builders.h"
 #include "support/ts_builders.h"
 
@@ -575,6 +576,40 @@ TEST_F(MediaInspectorTransportTest, PrivateAudioTypesNeedARegistrationDescriptor
     EXPECT_EQ(registration, 0);
     VideoSummary video{};
     EXPECT_EQ(inspector_->GetVideoSummary(&video), S_OK) << "the video is summarised all the same";
+}
+
+// The transport video rule on interlaced H.264 (x264's MBAFF, from the
+// corpus): format 4 with the profile, fieldOrder 1 whatever field comes
+// first, fieldCodingMode 1, and the first key frame's time.
+TEST_F(MediaInspectorTransportTest, InterlacedH264FromTheCorpus) {
+    for (const char* file : {"ts_h264_tff.ts", "ts_h264_bff.ts"}) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = test::readFileBytes(test::corpusPath(file));
+        if (bytes.empty()) {
+            GTEST_SKIP() << "corpus file missing: " << file;
+        }
+        ASSERT_EQ(openBytes("h264.ts", bytes), static_cast<int32_t>(kContainerTransportStream));
+        VideoSummary video{};
+        ASSERT_EQ(
+            inspector_->OpenTransportSelection(0x100, 0x1B, 0x101, 0x03, 0, 0, &video, nullptr),
+            S_OK);
+        EXPECT_EQ(video.videoFormat, 4U);
+        EXPECT_EQ(video.profile, 2);  // High
+        EXPECT_EQ(video.width, 720);
+        EXPECT_EQ(video.height, 576);
+        EXPECT_EQ(video.fieldOrder, 1);
+        int32_t fieldCodingMode = 0;
+        ASSERT_EQ(properties_->GetProperty(kPropertyFieldCodingMode, &fieldCodingMode), S_OK);
+        EXPECT_EQ(fieldCodingMode, 1);
+        // The decoder configuration holds the sequence parameter set.
+        auto config = std::make_unique<CodecConfigRecord>();
+        ASSERT_EQ(properties_->GetProperty(kPropertyCodecConfig, config.get()), S_OK);
+        EXPECT_GT(config->sequenceConfigLength, 4);
+        // The IDR picture comes first: its time is the video's first time.
+        TimingSummary timing{};
+        ASSERT_EQ(inspector_->GetTimingSummary(&timing), S_OK);
+        EXPECT_EQ(firstVideoTime(), timing.firstVideoTime);
+    }
 }
 
 // --- duration and timing summary ----------------------------------------------------
