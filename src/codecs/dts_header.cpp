@@ -1,10 +1,12 @@
 // DTS core frame headers (ETSI TS 102 114 clause 5.3.1):
 //
 //   SYNC (32) 7FFE8001, FTYPE (1), SHORT (5), CPF (1), NBLKS (7), FSIZE (14),
-//   AMODE (6), SFREQ (4), RATE (5), ...
+//   AMODE (6), SFREQ (4), RATE (5), FixedBit (1), DYNF (1), TIMEF (1),
+//   AUXF (1), HDCD (1), EXT_AUDIO_ID (3), EXT_AUDIO (1), ASPF (1), LFF (2), ...
 //
-// NBLKS straddles bytes 4 and 5, SFREQ sits in bits 5-2 of byte 8 and RATE
-// in the low two bits of byte 8 and the top three of byte 9.
+// NBLKS straddles bytes 4 and 5, AMODE the low four bits of byte 7 and the
+// top two of byte 8, SFREQ sits in bits 5-2 of byte 8, RATE in the low two
+// bits of byte 8 and the top three of byte 9, LFF in bits 2-1 of byte 10.
 
 #include <array>
 
@@ -17,7 +19,9 @@ namespace {
 
 constexpr int32_t kSamplesPerBlock = 32;
 constexpr int32_t kSamplesPerFrame = 1536;
-constexpr int32_t kDtsChannels = 6;
+// Channels of the user-defined AMODE codes (16-63), which say nothing of
+// their count.
+constexpr int32_t kUserDefinedAmodeChannels = 6;
 constexpr int64_t kTicksPerSecond = 10000000;  // 100-ns units
 
 // SFREQ codes; the reserved codes are read as 48000.
@@ -44,11 +48,23 @@ int32_t sampleRateOf(uint32_t sfreq) {
     }
 }
 
-// Bit rates of the RATE codes 0-7, looked up by the low three bits of the
-// 5-bit code (the top three bits of byte 9), so that higher codes fold onto
-// these eight.
-constexpr std::array<int32_t, 8> kBitRates = {32000,  56000,  64000,  96000,
-                                              112000, 128000, 192000, 224000};
+// Bit rates of the 5-bit RATE codes; 0 for the open (29), variable (30)
+// and lossless (31) codes.
+constexpr std::array<int32_t, 32> kBitRates = {
+    32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
+    256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
+    960000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
+    1536000, 1920000, 2048000, 3072000, 3840000, 0,       0,       0};
+
+// Channels of the AMODE codes 0-15 (mono, four two-channel forms, 3, 3, 4,
+// 4, 5, four six-channel forms, 7, 8, 8).
+constexpr std::array<int32_t, 16> kAmodeChannels = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
+
+int32_t channelsOf(uint32_t amode, uint32_t lff) {
+    const int32_t main =
+        amode < kAmodeChannels.size() ? kAmodeChannels[amode] : kUserDefinedAmodeChannels;
+    return main + ((lff == 1 || lff == 2) ? 1 : 0);
+}
 
 }  // namespace
 
@@ -64,9 +80,11 @@ bool parseDtsHeader(const uint8_t* bytes, AudioFormatInfo* format, int32_t* reve
     const uint32_t sync = reader.u32();
     const uint8_t b4 = reader.u8();
     const uint8_t b5 = reader.u8();
-    reader.skip(2);
+    reader.skip(1);
+    const uint8_t b7 = reader.u8();
     const uint8_t b8 = reader.u8();
     const uint8_t b9 = reader.u8();
+    const uint8_t b10 = reader.u8();
     if (!reader.ok()) {
         return false;
     }
@@ -80,19 +98,31 @@ bool parseDtsHeader(const uint8_t* bytes, AudioFormatInfo* format, int32_t* reve
 
     const int32_t sampleBlocks = ((static_cast<int32_t>(b4 & 1U) << 6) | (b5 >> 2)) + 1;
     const int32_t sampleRate = sampleRateOf((b8 >> 2) & 0x0FU);
-    const int32_t bitRate = kBitRates[b9 >> 5];
+    const int32_t bitRate = kBitRates[(static_cast<uint32_t>(b8 & 3U) << 3) | (b9 >> 5)];
+    const uint32_t amode = (static_cast<uint32_t>(b7 & 0x0FU) << 2) | (b8 >> 6);
+    const uint32_t lff = (b10 >> 1) & 3U;
 
     format->sampleRate = sampleRate;
     format->bytesPerSecond = bitRate / 8;
     format->blockAlign = static_cast<int32_t>(static_cast<int64_t>(format->bytesPerSecond) *
                                               kSamplesPerFrame / sampleRate);
-    format->channels = kDtsChannels;
+    format->channels = channelsOf(amode, lff);
     format->bitsPerSample = 0;
 
     // sampleBlocks x 32 / sampleRate seconds, truncated to 100-ns units.
     *frameDuration =
         static_cast<int64_t>(sampleBlocks) * kSamplesPerBlock * kTicksPerSecond / sampleRate;
     return true;
+}
+
+int32_t dtsLfePresent(const uint8_t* bytes) {
+    if (bytes == nullptr) {
+        return 0;
+    }
+    ByteReader reader(bytes, kDtsHeaderBytes);
+    reader.skip(10);
+    const uint32_t lff = (reader.u8() >> 1) & 3U;
+    return reader.ok() && (lff == 1 || lff == 2) ? 1 : 0;
 }
 
 }  // namespace mediainspect

@@ -226,9 +226,10 @@ bool parseSequenceParameterSet(SequenceParameterSet& record, const uint8_t* byte
     sps.constraint_set1_flag = asField(reader.bits(1));
     sps.constraint_set2_flag = asField(reader.bits(1));
     sps.constraint_set3_flag = asField(reader.bits(1));
-    if (reader.bits(4) != 0) {
-        return false;
-    }
+    // constraint_set4_flag, constraint_set5_flag and reserved_zero_2bits:
+    // later editions of ITU-T H.264 give the reserved bits meanings, so
+    // whatever they hold the parameter set is read.
+    reader.skip(4);
     sps.level_idc = asField(reader.bits(8));
     const uint32_t spsId = reader.ue();
     sps.seq_parameter_set_id = asField(spsId);

@@ -102,12 +102,16 @@ bool parseSequenceHeader(const uint8_t* data, uint32_t available, VideoSequenceI
     return true;
 }
 
+int32_t mpeg2ProfileCode(uint8_t extensionByte4) {
+    return extensionByte4 & 0x0F;
+}
+
 bool applySequenceExtension(const uint8_t* extension, uint32_t available, VideoSequenceInfo& info) {
     if (extension == nullptr || available < 14 || !isStartCode(extension, kExtensionStartCode) ||
         (extension[4] >> 4) != kSequenceExtensionId) {
         return false;
     }
-    info.profile = extension[4] & 7;
+    info.profile = mpeg2ProfileCode(extension[4]);
     info.level = extension[5] >> 4;
     info.width += (((extension[5] & 1) << 1) | (extension[6] >> 7)) << 12;
     info.height += ((extension[6] >> 5) & 3) << 12;

@@ -163,6 +163,8 @@ void MediaInspector::resetPerFile() {
     movieFirst_ = 0;
     registrationFlag_ = 0;
     creationDate_ = MediaDateTime{};
+    tsDemuxer_.reset();
+    transport130Demuxer_.reset();
 }
 
 // --- opening -----------------------------------------------------------------

@@ -20,6 +20,8 @@ class ByteSource;
 class Mp4StreamParser;
 class StreamParser;
 struct IndexJob;
+class TsDemuxer;
+class Transport130Demuxer;
 struct StreamDescription;
 
 // Longest path the object keeps, without the terminator.
@@ -121,11 +123,44 @@ private:
 
     // Transport streams and re-opens (media_inspector_transport.cpp).
 
+    // The cached TsDemuxer (Transport130Demuxer) stands for `offset` after
+    // these: one analysed from there is kept, any other is replaced by a new
+    // one that analyses the stored file from `offset` (programs and streams
+    // only, no selection).  E_OUTOFMEMORY when the source or the analyser
+    // cannot be made; the analysis result itself does not matter.
+    HRESULT refreshTsDemuxer(int64_t offset);
+    HRESULT refreshTransport130Demuxer(int64_t offset);
+    HRESULT openTransportSelectionChecked(int32_t videoId, int32_t videoType, int32_t audioId,
+                                          int32_t audioType, int64_t offset, VideoSummary* videoOut,
+                                          AudioSummaryEx* audioOut);
+    HRESULT openProgramStreamAtChecked(int64_t offset, VideoSummary* videoOut,
+                                       AudioSummaryEx* audioOut);
+    // The video rule of the transport re-open: summary, decoder
+    // configuration, field order by codec, transfer11 and fieldCodingMode.
+    // False when a record could not be allocated.
+    bool summariseTransportVideo(const StreamDescription& d, ByteSource& source);
+    // The video rule of the program-stream re-open (no decoder
+    // configuration, no video CD check).
+    bool summariseReopenedVideo(const StreamDescription& d, const StreamParser& parser,
+                                ByteSource& source);
+    // The audio rule of both re-opens: the extended audio summary with its
+    // codec record.  withTrueHdSpeakers false gives TrueHD/MLP layouts the
+    // speaker mask 0 (program streams).
+    bool summariseReopenedAudio(const StreamDescription& a, bool withTrueHdSpeakers);
+    // The last step of both re-opens: the plain audio summary from the
+    // extended one, and the copies into the caller's records.
+    void copyOutReopened(VideoSummary* videoOut, AudioSummaryEx* audioOut);
+
     // Timing (media_inspector_timing.cpp).
-    // Measures the timing of the open file into `timing_` when it has none
-    // yet; false when it cannot be measured.
+    // Fills timing_ when it is none: from the cached transport analyser for
+    // types 8 and 13, by measureFileTiming for every other type.  False
+    // when nothing could be measured (timing_ stays none).
     bool ensureTiming();
-    // The timing of the program-stream and MP4 types.
+    // The time summary of the cached TsDemuxer or Transport130Demuxer, in
+    // 100-ns units or -1 in every time field; false when none is cached.
+    bool transportTiming(TimingSummary& out) const;
+    // The measurement of program streams (from their time stamps) and MP4
+    // files (from the described tracks); false for every other type.
     bool measureFileTiming(TimingSummary& out);
 
     // MP4 files.
@@ -181,6 +216,16 @@ private:
     int32_t aacProfileCode_ = 0;
 
     // Cached transport analysers.
+    struct TsDemuxerDelete {
+        void operator()(TsDemuxer* demuxer) const;
+    };
+    struct Transport130DemuxerDelete {
+        void operator()(Transport130Demuxer* demuxer) const;
+    };
+    // Made by the transport operations, freed by the per-file reset or by a
+    // refresh for another start position.
+    std::unique_ptr<TsDemuxer, TsDemuxerDelete> tsDemuxer_;
+    std::unique_ptr<Transport130Demuxer, Transport130DemuxerDelete> transport130Demuxer_;
 
     // Timing state.
 

@@ -6,11 +6,47 @@
 #include <new>
 
 #include "inspector/media_inspector.h"
+#include "mediainspect/container_type.h"
+#include "mpeg/transport130_demuxer.h"
 #include "source/file_source.h"
 #include "source/mp4_timing.h"
 #include "source/timing_measurement.h"
+#include "ts/ts_demuxer.h"
 
 namespace mediainspect {
+
+namespace {
+
+bool isTransportType(int32_t type) {
+    return type == static_cast<int32_t>(kContainerTransportStream) ||
+           type == static_cast<int32_t>(kContainerTransport130);
+}
+
+}  // namespace
+
+bool MediaInspector::transportTiming(TimingSummary& out) const {
+    out = TimingSummary{};
+    if (containerType_ == static_cast<int32_t>(kContainerTransportStream)) {
+        if (tsDemuxer_ == nullptr) {
+            return false;
+        }
+        tsDemuxer_->timeSummary(&out);
+        // No first time of either stream: the start is not known either
+        // (rather than the 0 of the empty record).
+        if (out.firstVideoTime < 0 && out.firstAudioTime < 0) {
+            out.startTime = -1;
+        }
+        return true;
+    }
+    if (containerType_ == static_cast<int32_t>(kContainerTransport130)) {
+        if (transport130Demuxer_ == nullptr) {
+            return false;
+        }
+        transport130Demuxer_->timeSummary(out);
+        return true;
+    }
+    return false;
+}
 
 bool MediaInspector::measureFileTiming(TimingSummary& out) {
     const auto type = static_cast<ContainerType>(containerType_);
@@ -35,12 +71,14 @@ bool MediaInspector::ensureTiming() {
     if (timing_ != nullptr) {
         return true;
     }
-    auto summary = std::unique_ptr<TimingSummary>(new (std::nothrow) TimingSummary());
-    if (summary == nullptr || !measureFileTiming(*summary)) {
+    TimingSummary measured{};
+    const bool found =
+        isTransportType(containerType_) ? transportTiming(measured) : measureFileTiming(measured);
+    if (!found) {
         return false;
     }
-    timing_ = std::move(summary);
-    return true;
+    timing_.reset(new (std::nothrow) TimingSummary(measured));
+    return timing_ != nullptr;
 }
 
 HRESULT MediaInspector::GetDuration(int64_t* duration) {
@@ -48,17 +86,22 @@ HRESULT MediaInspector::GetDuration(int64_t* duration) {
         return E_INVALIDARG;
     }
     *duration = 0;
-    if (!ensureTiming()) {
+    try {
+        if (!ensureTiming()) {
+            return E_FAIL;
+        }
+    } catch (...) {
         return E_FAIL;
     }
-    // The later of the two ends (the audio end when they are equal).
-    const int64_t end =
-        timing_->videoEnd > timing_->audioEnd ? timing_->videoEnd : timing_->audioEnd;
-    const int64_t length = end - timing_->startTime;
-    if (length < 0) {
+    const TimingSummary& t = *timing_;
+    // The later of the two ends; on equality the audio end.
+    const int64_t end = t.videoEnd > t.audioEnd ? t.videoEnd : t.audioEnd;
+    // A duration needs a start and an end: a stream that was never timed
+    // (no selection, or no time stamp found) has none.
+    if (t.startTime < 0 || end < 0 || end < t.startTime) {
         return E_FAIL;
     }
-    *duration = length;
+    *duration = end - t.startTime;
     return S_OK;
 }
 
@@ -66,10 +109,14 @@ HRESULT MediaInspector::GetTimingSummary(TimingSummary* out) {
     if (out == nullptr || containerType_ == 0) {
         return E_INVALIDARG;
     }
-    if (!ensureTiming()) {
+    try {
+        if (!ensureTiming()) {
+            return E_FAIL;
+        }
+    } catch (...) {
         return E_FAIL;
     }
-    std::memcpy(out, timing_.get(), sizeof *out);
+    std::memcpy(out, timing_.get(), sizeof(TimingSummary));
     return S_OK;
 }
 

@@ -45,8 +45,9 @@ constexpr uint8_t kNavigationPacketTag = 0x50;
 constexpr uint32_t kNavigationAspectByte = 29;
 
 // The audio sync word searches of private stream 1 go on while more than this
-// many bytes remain, so the decoders (which read up to 10) stay inside.
+// many bytes remain, so the decoders (which read up to 11) stay inside.
 constexpr uint32_t kSyncSearchTail = 10;
+static_assert(kSyncSearchTail + 1 >= kDtsHeaderBytes && kSyncSearchTail + 1 >= kAc3HeaderBytes);
 // AC-3 and DVD DTS substreams start with substream id, frame count and first
 // access unit pointer.
 constexpr uint32_t kDvdAudioSubstreamHeader = 4;
@@ -112,7 +113,10 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
         codecCode = kCodecDts;
         codec.detail0 = 0;
         codec.detail1 = dvdSubstream ? 4 : 0;
-        codec.detail2 = substream;
+        // Low byte: the LFE flag of the frame (LFF); second byte: the
+        // substream id.
+        codec.detail2 = (static_cast<uint32_t>(substream) << 8) |
+                        static_cast<uint32_t>(dtsLfePresent(data + sync));
     } else if (substream >= 0x80) {
         const uint32_t sync = findAudioSync(data, kDvdAudioSubstreamHeader, length, isAc3Sync);
         if (sync >= length) {

@@ -8,6 +8,7 @@ namespace mediainspect {
 namespace {
 
 std::atomic<uint64_t> bytesRead{0};
+std::atomic<uint64_t> constructed{0};
 
 }  // namespace
 
@@ -15,7 +16,12 @@ uint64_t fileSourceBytesRead() {
     return bytesRead.load(std::memory_order_relaxed);
 }
 
+uint64_t FileSource::constructedCount() {
+    return constructed.load(std::memory_order_relaxed);
+}
+
 FileSource::FileSource(const PathChar* path) {
+    constructed.fetch_add(1, std::memory_order_relaxed);
     if (path == nullptr) {
         return;
     }

@@ -25,6 +25,10 @@ public:
     [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
     [[nodiscard]] const PathString& widePath() const { return widePath_; }
 
+    // FileSource objects made so far in this process: an operation that
+    // answers from what it keeps makes none, which tests count.
+    static uint64_t constructedCount();
+
 private:
     PlatformFile file_;
     uint64_t position_ = 0;

@@ -19,10 +19,11 @@ using test::exactCopy;
 
 constexpr size_t kCallerBytes = 11;
 
-// A DTS core frame header (ETSI TS 102 114 5.3.1) up to RATE and the flags
-// after it, padded to 11 bytes.  reversedSync writes the sync word as
-// 01 80 FE 7F and leaves the fields where they are.
-std::vector<uint8_t> makeDtsHeader(int nblks, int sfreq, int rate, bool reversedSync = false) {
+// A DTS core frame header (ETSI TS 102 114 5.3.1) up to LFF, padded to 11
+// bytes.  reversedSync writes the sync word as 01 80 FE 7F and leaves the
+// fields where they are.
+std::vector<uint8_t> makeDtsHeader(int nblks, int sfreq, int rate, bool reversedSync = false,
+                                   int amode = 9, int lff = 0) {
     BitWriter w;
     w.put(0x7FFE8001, 32);  // SYNC
     w.put(1, 1);            // FTYPE: normal frame
@@ -30,10 +31,14 @@ std::vector<uint8_t> makeDtsHeader(int nblks, int sfreq, int rate, bool reversed
     w.put(0, 1);            // CPF
     w.put(nblks, 7);        // NBLKS
     w.put(0x3FFF, 14);      // FSIZE
-    w.put(9, 6);            // AMODE
+    w.put(amode, 6);        // AMODE
     w.put(sfreq, 4);        // SFREQ
     w.put(rate, 5);         // RATE
     w.put(0x1F, 5);         // FixedBit, DYNF, TIMEF, AUXF, HDCD
+    w.put(0, 3);            // EXT_AUDIO_ID
+    w.put(0, 1);            // EXT_AUDIO
+    w.put(1, 1);            // ASPF
+    w.put(lff, 2);          // LFF
     auto bytes = w.take(kCallerBytes);
     if (reversedSync) {
         bytes[0] = 0x01;
@@ -67,24 +72,71 @@ TEST(DtsHeaderTest, SampleRateBySfreq) {
     }
 }
 
-TEST(DtsHeaderTest, BitRateFromTheLowThreeRateBits) {
-    const int32_t bitRates[8] = {32000, 56000, 64000, 96000, 112000, 128000, 192000, 224000};
+TEST(DtsHeaderTest, BitRateFromTheFiveBitRateField) {
+    // ETSI TS 102 114 Table 5-7; open, variable and lossless (29-31) have no
+    // rate.
+    const int32_t bitRates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,
+                                  224000,  256000,  320000,  384000,  448000,  512000,  576000,
+                                  640000,  768000,  960000,  1024000, 1152000, 1280000, 1344000,
+                                  1408000, 1411200, 1472000, 1536000, 1920000, 2048000, 3072000,
+                                  3840000, 0,       0,       0};
     for (int rate = 0; rate < 32; ++rate) {
         const Parsed p = parse(makeDtsHeader(15, 13, rate));
         ASSERT_TRUE(p.ok);
-        EXPECT_EQ(p.format.bytesPerSecond, bitRates[rate & 7] / 8) << "RATE " << rate;
+        EXPECT_EQ(p.format.bytesPerSecond, bitRates[rate] / 8) << "RATE " << rate;
     }
 }
 
-TEST(DtsHeaderTest, Rate15Reads224000) {
-    // RATE 15 is 768 kbit/s in the standard; only its low three bits are used.
+TEST(DtsHeaderTest, Rate15Reads768000) {
+    // The two RATE bits in byte 8 count: 01111 is 768 kbit/s, not entry 7.
     const Parsed p = parse(makeDtsHeader(15, 13, 15));
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.format.bytesPerSecond * 8, 224000);
+    EXPECT_EQ(p.format.bytesPerSecond * 8, 768000);
     EXPECT_EQ(p.format.sampleRate, 48000);
-    EXPECT_EQ(p.format.blockAlign, 28000 * 1536 / 48000);
-    EXPECT_EQ(p.format.channels, 6);
+    EXPECT_EQ(p.format.blockAlign, 96000 * 1536 / 48000);
+    EXPECT_EQ(p.format.channels, 5);  // AMODE 9 (C, L, R, SL, SR), no LFE
     EXPECT_EQ(p.format.bitsPerSample, 0);
+}
+
+TEST(DtsHeaderTest, ChannelsFromAmodeAndLff) {
+    struct Case {
+        const char* name;
+        int amode;
+        int lff;
+        int32_t channels;
+        int32_t lfe;
+    };
+    const Case cases[] = {
+        {"mono", 0, 0, 1, 0},
+        {"dual mono", 1, 0, 2, 0},
+        {"stereo", 2, 0, 2, 0},
+        {"sum-difference", 3, 0, 2, 0},
+        {"Lt/Rt", 4, 0, 2, 0},
+        {"3/0", 5, 0, 3, 0},
+        {"2/1", 6, 0, 3, 0},
+        {"3/1", 7, 0, 4, 0},
+        {"2/2", 8, 0, 4, 0},
+        {"3/2", 9, 0, 5, 0},
+        {"3/2 with LFE, 128x interpolation", 9, 1, 6, 1},
+        {"3/2 with LFE, 64x interpolation", 9, 2, 6, 1},
+        {"3/2, LFF 3 (invalid) counts no LFE", 9, 3, 5, 0},
+        {"stereo with LFE", 2, 2, 3, 1},
+        {"six channels", 10, 0, 6, 0},
+        {"seven channels", 13, 0, 7, 0},
+        {"eight channels with LFE", 15, 2, 9, 1},
+        {"user defined", 40, 0, 6, 0},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = makeDtsHeader(15, 13, 15, false, c.amode, c.lff);
+        const Parsed p = parse(bytes);
+        ASSERT_TRUE(p.ok) << c.name;
+        EXPECT_EQ(p.format.channels, c.channels) << c.name;
+        EXPECT_EQ(dtsLfePresent(bytes.data()), c.lfe) << c.name;
+        // The fields around AMODE and LFF are unchanged.
+        EXPECT_EQ(p.format.sampleRate, 48000) << c.name;
+        EXPECT_EQ(p.format.bytesPerSecond, 96000) << c.name;
+    }
+    EXPECT_EQ(dtsLfePresent(nullptr), 0);
 }
 
 TEST(DtsHeaderTest, FrameDurationFromSampleBlocks) {
@@ -199,11 +251,13 @@ TEST(DtsHeaderTest, RandomBytesStayInsideTheBuffer) {
         }
         for (size_t size : {kCallerBytes, kDtsHeaderBytes}) {
             auto copy = exactCopy(bytes, size);
+            dtsLfePresent(copy.get());
             AudioFormatInfo format{};
             int32_t reversed = 0;
             int64_t duration = 0;
             if (parseDtsHeader(copy.get(), &format, &reversed, &duration)) {
-                EXPECT_EQ(format.channels, 6);
+                EXPECT_GE(format.channels, 1);
+                EXPECT_LE(format.channels, 9);
                 EXPECT_GT(duration, 0);
                 EXPECT_EQ(reversed, round % 3 == 1 ? 1 : 0);
             }

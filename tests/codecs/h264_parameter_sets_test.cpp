@@ -182,7 +182,8 @@ TEST(H264SequenceParameterSetTest, RangeChecksFail) {
         bool accepted;
     };
     const Case cases[] = {
-        {"reserved bits set", {.reservedZero4 = 1}, false},
+        // constraint_set4/5 and the later reserved bits are read, not judged.
+        {"reserved bits set", {.reservedZero4 = 1}, true},
         {"sps id 31", {.spsId = 31}, true},
         {"sps id 32", {.spsId = 32}, false},
         {"log2 max frame num 12", {.log2MaxFrameNumMinus4 = 12}, true},
@@ -199,6 +200,28 @@ TEST(H264SequenceParameterSetTest, RangeChecksFail) {
         SequenceParameterSet sps{};
         EXPECT_EQ(parseSps(makeSps(c.desc), sps), c.accepted) << c.name;
         EXPECT_EQ(sps.valid, c.accepted ? 1 : 0) << c.name;
+    }
+}
+
+TEST(H264SequenceParameterSetTest, ConstraintSet4And5AndReservedBitsAreAccepted) {
+    // Later editions of ITU-T H.264 define constraint_set4_flag and
+    // constraint_set5_flag (encoders set them for progressive and
+    // intra-only streams); the fields after them read as without them.
+    for (const uint32_t bits : {0b1000U, 0b0100U, 0b1100U, 0b0011U, 0b1111U}) {
+        SpsDesc desc;
+        desc.profileIdc = 100;
+        desc.constraintFlags = 0b0001;
+        desc.reservedZero4 = bits;
+        desc.levelIdc = 41;
+        desc.widthMbsMinus1 = 119;
+        desc.heightMapUnitsMinus1 = 67;
+        SequenceParameterSet sps{};
+        ASSERT_TRUE(parseSps(makeSps(desc), sps)) << bits;
+        EXPECT_EQ(sps.valid, 1);
+        EXPECT_EQ(sps.constraint_set3_flag, 1);
+        EXPECT_EQ(sps.level_idc, 41);
+        EXPECT_EQ(sps.pic_width_in_mbs_minus1, 119);
+        EXPECT_EQ(sps.pic_height_in_map_units_minus1, 67);
     }
 }
 

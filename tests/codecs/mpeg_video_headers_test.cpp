@@ -269,6 +269,38 @@ TEST(MpegVideoHeadersTest, SequenceExtensionAppliesProfileSizeAndBitRate) {
     EXPECT_EQ(info->bitRate, 400 * ((3 << 18) + 20000));
 }
 
+TEST(MpegVideoHeadersTest, EscapedProfileIsReportedWithTheEscapeBit) {
+    // profile_and_level_indication with the escape bit (ISO/IEC 13818-2
+    // Table 8-1): 0x85 is 4:2:2 profile at Main level, 0x82 at High level.
+    // The profile reads 8 (escape bit and the three bits 000); the level
+    // keeps the low nibble as coded.  Without the escape bit nothing
+    // changes.
+    struct Case {
+        const char* name;
+        uint8_t profileAndLevel;
+        int32_t profile;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {"4:2:2 at Main level", 0x85, 8, 5},  {"4:2:2 at High level", 0x82, 8, 2},
+        {"Main at Main level", 0x48, 4, 8},   {"High at High level", 0x14, 1, 4},
+        {"Simple at Main level", 0x58, 5, 8},
+    };
+    for (const Case& c : cases) {
+        auto bytes = sequenceWithExtension({});
+        // Byte 4 of the extension: extension id 1, then the escape bit and
+        // the profile; byte 5 starts with the level.
+        bytes[12 + 4] = static_cast<uint8_t>(0x10 | (c.profileAndLevel >> 4));
+        bytes[12 + 5] = static_cast<uint8_t>((c.profileAndLevel << 4) | (bytes[12 + 5] & 0x0F));
+        auto info = freshInfo();
+        ASSERT_TRUE(parseSequenceHeader(bytes.data(), static_cast<uint32_t>(bytes.size()), *info));
+        ASSERT_TRUE(applySequenceExtension(bytes.data() + 12, 18, *info)) << c.name;
+        EXPECT_EQ(info->profile, c.profile) << c.name;
+        EXPECT_EQ(info->level, c.level) << c.name;
+        EXPECT_EQ(mpeg2ProfileCode(bytes[12 + 4]), c.profile) << c.name;
+    }
+}
+
 TEST(MpegVideoHeadersTest, SequenceExtensionBitRateWrapsIn32Bits) {
     SequenceExtensionFields ext;
     ext.bitRateExtension = 0xFFF;

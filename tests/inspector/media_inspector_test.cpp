@@ -465,13 +465,15 @@ TEST_F(MediaInspectorTest, OperationsNotInThisBuildAnswerNotImplemented) {
     int64_t duration = 0;
     TimingSummary timing{};
     int32_t count = 0;
-    // No file is open: the timing operations refuse.
+    // The timing and transport operations exist now; without a file they
+    // refuse the call.
     EXPECT_EQ(inspector_->GetDuration(&duration), E_INVALIDARG);
     EXPECT_EQ(inspector_->GetTimingSummary(&timing), E_INVALIDARG);
-    EXPECT_EQ(inspector_->GetTsPrograms(&count, nullptr, 0, 0), E_NOTIMPL);
-    EXPECT_EQ(inspector_->GetProgramStreams(0, &count, nullptr, &count, nullptr, 0, 0), E_NOTIMPL);
-    EXPECT_EQ(inspector_->OpenTransportSelection(0, 0, 0, 0, 0, 0, nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(inspector_->OpenProgramStreamAt(0, 0, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(inspector_->GetTsPrograms(&count, nullptr, 0, 0), E_INVALIDARG);
+    EXPECT_EQ(inspector_->GetProgramStreams(0, &count, nullptr, &count, nullptr, 0, 0),
+              E_INVALIDARG);
+    EXPECT_EQ(inspector_->OpenTransportSelection(0, 0, 0, 0, 0, 0, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(inspector_->OpenProgramStreamAt(0, 0, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(inspector_->Reserved1(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(inspector_->Reserved2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               E_NOTIMPL);

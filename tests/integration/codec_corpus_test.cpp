@@ -127,8 +127,9 @@ int32_t fieldOrderFromFfprobe(const std::string& fieldOrder) {
     return 0;
 }
 
-// The 3-bit profile of profile_and_level_indication (ISO/IEC 13818-2
-// Table 8-2) by ffprobe's profile name; -1 for a name not listed.
+// The profile of profile_and_level_indication (ISO/IEC 13818-2 Table 8-2,
+// plus 8 for the escape bit) by ffprobe's profile name; -1 for a name not
+// listed.
 int32_t mpeg2ProfileFromFfprobe(const std::string& profile) {
     if (profile == "High") {
         return 1;
@@ -146,10 +147,10 @@ int32_t mpeg2ProfileFromFfprobe(const std::string& profile) {
         return 5;
     }
     // The 4:2:2 profile is signalled with the escape bit set (Table 8-1,
-    // profile_and_level_indication 0x85 or 0x82); the 3 bits that follow
-    // the escape bit, which our decoder reports, are 000.
+    // profile_and_level_indication 0x85 or 0x82); the decoder reports the
+    // escape bit with the 3 bits that follow it (000): 8.
     if (profile == "4:2:2") {
-        return 0;
+        return 8;
     }
     return -1;
 }
@@ -478,9 +479,7 @@ const AudioCase kAudioCases[] = {
     // 3/2 without the LFE channel.
     {"ac3_5_0", "ac3_48k_50.ac3", AudioKind::kAc3, 7, 0},
     {"dts_5_1", "dts_48k_51.dts", AudioKind::kDts, -1, -1},
-    // The DTS core decoder reports 6 channels for every frame; ffprobe
-    // decodes AMODE (2 channels).
-    {"dts_44k_stereo", "dts_44k_stereo.dts", AudioKind::kDts, -1, -1, 6},
+    {"dts_44k_stereo", "dts_44k_stereo.dts", AudioKind::kDts, -1, -1},
     {"lpcm_dvd", "lpcm_dvd_48k_stereo.vob", AudioKind::kLpcm, -1, -1},
     {"truehd_stereo", "truehd_48k_stereo.thd", AudioKind::kTrueHd, 2, 0},
     {"mlp_stereo", "mlp_48k_stereo.mlp", AudioKind::kTrueHd, 2, 0},
@@ -601,8 +600,6 @@ TEST_P(CodecCorpusAudioTest, FrameHeaderMatchesFfprobe) {
     ASSERT_TRUE(d.ok);
 
     EXPECT_EQ(d.format.sampleRate, jsonInteger(stream, "sample_rate"));
-    // DTS: our decoder reports 6 channels for every core frame, whatever
-    // its AMODE and LFE say; on the 5.1 file both agree.
     const int64_t probeChannels = jsonInteger(stream, "channels");
     if (c.channels >= 0) {
         EXPECT_NE(c.channels, probeChannels) << "ffprobe now agrees: the listed value is stale";
@@ -658,10 +655,10 @@ TEST_P(CodecCorpusAudioTest, FrameHeaderMatchesFfprobe) {
             break;
         }
         case AudioKind::kDts:
-            // Our decoder looks up only the low three bits of the 5-bit RATE
-            // field (1411.2 kbit/s here, RATE 22), so its bit rate is not
-            // the stream's and is not compared with ffprobe's.  ffmpeg's
-            // encoder codes 16 blocks of 32 samples per frame.
+            // The 5-bit RATE field (1411.2 kbit/s here, RATE 22) is the
+            // stream's rate.  ffmpeg's encoder codes 16 blocks of 32 samples
+            // per frame.
+            EXPECT_EQ(int64_t{d.format.bytesPerSecond} * 8, probeBitRate);
             EXPECT_EQ(d.reversed, 0);
             EXPECT_EQ(d.frameDuration, int64_t{512} * 10000000 / d.format.sampleRate);
             break;

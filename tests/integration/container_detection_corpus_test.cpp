@@ -173,6 +173,42 @@ const CorpusCase kCases[] = {
     {"camera_thumbnail.jpg", kContainerUnknown},
     {"mpeg2_cif.ts", kContainerTransportStream},
     {"mpeg2_cif.m2ts", kContainerTransportStream},
+    // Transport streams of tests/corpus/ts_recipes.sh: 188-byte packets,
+    // 192-byte units with arrival time stamps, 204-byte packets.
+    {"ts_h264_aac.ts", kContainerTransportStream},
+    {"ts_h264_aac_latm.ts", kContainerTransportStream},
+    {"ts_h264_ac3_51.ts", kContainerTransportStream},
+    {"ts_h264_truehd.ts", kContainerTransportStream},
+    {"ts_h264_dts_stereo.ts", kContainerTransportStream},
+    {"ts_h264_dts_51.ts", kContainerTransportStream},
+    {"ts_h264_ac3_system_b.ts", kContainerTransportStream},
+    {"m2ts_h264_lpcm.m2ts", kContainerTransportStream},
+    {"m2ts_h264_ac3.m2ts", kContainerTransportStream},
+    {"ts_two_programs.ts", kContainerTransportStream},
+    {"ts_h264_tff.ts", kContainerTransportStream},
+    {"ts_h264_bff.ts", kContainerTransportStream},
+    {"ts_mpeg2_1080i_ac3.ts", kContainerTransportStream},
+    {"ts_mpeg2_sd_bff.ts", kContainerTransportStream},
+    {"ts_mpeg1_mp3.ts", kContainerTransportStream},
+    {"ts_mpeg2_gop12.ts", kContainerTransportStream},
+    {"ts_mpeg2_cbr.ts", kContainerTransportStream},
+    // Rewritten copies (ts_rewrite.py).  The cut copy starts 61 bytes into a
+    // packet: detection finds the packet grid further on.
+    {"ts204_h264_ac3.ts", kContainerTransportStream},
+    {"ts_mpeg2_cut_mid_packet.ts", kContainerTransportStream},
+    {"ts_pcr_pid_null_packets.ts", kContainerTransportStream},
+    {"ts_h264_mvc.ts", kContainerTransportStream},
+    {"ts_pmt_two_packets.ts", kContainerTransportStream},
+    {"ts_dts_0x85_reg.ts", kContainerTransportStream},
+    {"ts_dts_0x85_noreg.ts", kContainerTransportStream},
+    {"ts_dts_0x86_reg.ts", kContainerTransportStream},
+    {"ts_dts_0x86_noreg.ts", kContainerTransportStream},
+    {"ts_dts_0xa2_reg.ts", kContainerTransportStream},
+    {"ts_dts_0xa2_noreg.ts", kContainerTransportStream},
+    // The 130-byte transport is tested for only with the detection hint 13
+    // (Transport130Detection below); without it these files are unknown.
+    {"transport130_sd.dss", kContainerUnknown},
+    {"transport130_hd.dss", kContainerUnknown},
 };
 
 // Test names and failure messages show the file, not the bytes of the case.
@@ -204,6 +240,21 @@ TEST_P(ContainerDetectionCorpusTest, DetectsTheContainer) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ContainerDetectionCorpusTest, ::testing::ValuesIn(kCases),
                          caseName);
+
+// The 130-byte transport files are recognised with the hint and only then.
+TEST(Transport130Detection, OnlyWithTheHint) {
+    for (const char* file : {"transport130_sd.dss", "transport130_hd.dss"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> bytes = test::readFileBytes(test::corpusPath(file));
+        if (bytes.empty()) {
+            GTEST_SKIP() << "corpus file missing: " << file;
+        }
+        test::MemorySource withoutHint(bytes);
+        EXPECT_NE(detectContainer(&withoutHint, 0), kContainerTransport130);
+        test::MemorySource withHint(std::move(bytes));
+        EXPECT_EQ(detectContainer(&withHint, kContainerTransport130), kContainerTransport130);
+    }
+}
 
 // The names of the files the corpus script makes: the second word of every
 // `recipe NAME ...`, `derived NAME ...` and `scripted NAME ...` line, of

@@ -75,14 +75,6 @@ const Deviation kVolWithoutFixedRate = {
     "ffmpeg's MPEG-4 Part 2 encoder writes fixed_vop_rate = 0, so the video object layer "
     "(ISO/IEC 14496-2, 6.2.3) carries no frame rate; the VOL decoder then reports 29.97, "
     "while ffprobe takes the rate from the VOP time stamps"};
-const Deviation kDtsSixChannels = {
-    "/audio/channels", 6,
-    "the DTS core header decoder reports 6 channels whatever the AMODE and LFF fields say "
-    "(ffprobe decodes AMODE: 2)"};
-const Deviation kDtsBitRate = {
-    "/audio/bitRate", 224000,
-    "the DTS core header decoder looks up only the low three bits of the 5-bit RATE field "
-    "(ETSI TS 102 114 5.3.1): ffmpeg's 768 kbit/s (RATE 15) reads as entry 7, 224 kbit/s"};
 
 // MP4 and QuickTime files.
 //
@@ -162,7 +154,7 @@ const ToolCase kToolCases[] = {
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo, {}},
     {"dvd_pal_ac3.vob", kContainerDvdVideo, {}},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo, {}},
-    {"dvd_pal_dts.vob", kContainerDvdVideo, {kDtsSixChannels, kDtsBitRate}},
+    {"dvd_pal_dts.vob", kContainerDvdVideo, {}},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps, {}},
@@ -170,7 +162,7 @@ const ToolCase kToolCases[] = {
     {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {kVolWithoutFixedRate}},
     {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo, {}},
     {"dvd_pal_16x9.vob", kContainerDvdVideo, {}},
-    {"dvd_pal_dts_51.vob", kContainerDvdVideo, {kDtsBitRate}},
+    {"dvd_pal_dts_51.vob", kContainerDvdVideo, {}},
     {"dvd_pal_lpcm_24bit_51.vob", kContainerDvdVideo, {}},
     {"dvd_pal_lpcm_96k_24bit.vob", kContainerDvdVideo, {}},
     // Stereo AC-3 in substream 0x80 comes before mono in 0x81.

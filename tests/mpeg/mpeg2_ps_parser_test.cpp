@@ -170,10 +170,14 @@ TEST(Mpeg2PsParserTest, PrivateStream1SubstreamDispatch) {
          48000, 2, 4, 0x100, 0x80},
         {"AC-3 0x81 5.1", makeDvdAudioPayload(0x81, makeAc3Frame(0, 20, 7, true)), true, kCodecAc3,
          6, 48000, 7, 4, 0x101, 0x81},
+        // DTS: channels from AMODE and LFF; detail2 holds the frame's LFE
+        // flag in its low byte and the substream id in the next.
         {"DVD DTS 0x88", makeDvdAudioPayload(0x88, makeDtsFrame()), true, kCodecDts, 6, 48000, 0, 4,
-         0x88, 0},
-        {"DTS 0x90 without DVD substream header", nonDvdDts, true, kCodecDts, 6, 48000, 0, 0, 0x90,
-         0},
+         0x8801, 0},
+        {"DVD DTS 0x88 stereo without LFE", makeDvdAudioPayload(0x88, makeDtsFrame(2, 0)), true,
+         kCodecDts, 2, 48000, 0, 4, 0x8800, 0},
+        {"DTS 0x90 without DVD substream header", nonDvdDts, true, kCodecDts, 6, 48000, 0, 0,
+         0x9001, 0},
         {"LPCM 0xA0", makeLpcmPayload(0xA0, 0x01), true, kCodecPcmBigEndian, 2, 48000, 7, 0xA0, 0,
          0},
         {"LPCM 0xA1 24 bits 96 kHz 6 channels", makeLpcmPayload(0xA1, 0x95), true,

@@ -7,6 +7,7 @@
 
 #include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
+#include "timing_report.h"
 
 namespace mediainspect::tool {
 
@@ -115,6 +116,9 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
         return false;
     }
     report.containerType = containerType;
+    if (!reopenForReport(*inspector_, selection_, file, report, error)) {
+        return false;
+    }
 
     VideoSummary video{};
     if (inspector_->GetVideoSummary(&video) == S_OK) {
@@ -147,6 +151,7 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
     if (containerType == kContainerMp4) {
         report.camera = readCameraFacts(*properties_);
     }
+    report.timing = readTiming(*inspector_);
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "camera_facts.h"
 #include "mediainspect/media_inspector.h"
+#include "transport_inspection.h"
 
 namespace mediainspect::tool {
 
@@ -33,6 +34,8 @@ struct FileReport {
     std::optional<int32_t> aacProfile;
     // MP4 and QuickTime files: the file-level facts.
     std::optional<CameraFacts> camera;
+    std::optional<TransportReport> transport;
+    std::optional<TimingSummary> timing;
 };
 
 // One MediaInspector object, reused for every file.
@@ -54,6 +57,8 @@ public:
     std::optional<std::vector<uint8_t>> thumbnail(std::string& reason);
     // Another interface of the same object (QueryInterface).
     HRESULT query(REFIID iid, void** out) { return inspector_->QueryInterface(iid, out); }
+    // The streams and file position the re-opens of every later file use.
+    void setSelection(const SelectionOptions& selection) { selection_ = selection; }
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose
@@ -66,6 +71,7 @@ private:
 
     IMediaInspector* inspector_;
     IMediaProperties* properties_;
+    SelectionOptions selection_;
 };
 
 }  // namespace mediainspect::tool

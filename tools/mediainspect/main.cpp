@@ -27,9 +27,19 @@ constexpr const char* kFooter = R"(Output:
   file, container {type, name, description}, and when present video {codec,
   width, height, frameRate, aspect, bitRate, fieldOrder, profile}, audio
   {codec, channels, sampleRate, bitRate, bitsPerSample, layer, speakerMask},
-  codecConfig {sequenceBytes, pictureBytes}.  Codec names follow ffprobe's
-  codec_name.  A file whose container is not recognised is reported with
-  container type 0.
+  codecConfig {sequenceBytes, pictureBytes}, timing {start, duration,
+  firstVideo, firstAudio, endVideo, endAudio, framePeriod, audioFramePeriod}
+  and duration, all times in seconds (null when not found).  Codec names
+  follow ffprobe's codec_name.  A file whose container is not recognised is
+  reported with container type 0.
+
+Transport streams:
+  programs [{pmtPid, video [PIDs], audio [PIDs]}] lists every program; the
+  first program's first video and audio stream are opened and reported
+  (--program, --video-pid, --audio-pid and --offset choose others), and
+  selection {program, videoPid, audioPid, offset, result} says which.  A
+  130-byte transport (--detection-hint 13) lists channels {video, audio}
+  instead of programs.  On a program stream, --offset reads from that byte.
 
 Exit status:
   0  every file was read (including files whose container is not recognised)
@@ -90,6 +100,17 @@ int run(int argc, char** argv) {
                            "print the stored entries of each FILE (time in seconds, position)");
     indexCommand->add_flag("--json", index.json, "with --list: one JSON object per entry");
 
+    mediainspect::tool::SelectionOptions selection;
+    app.add_option("--program", selection.program,
+                   "transport stream: the program to open, by its PMT PID (default: the first)");
+    app.add_option("--video-pid", selection.videoPid,
+                   "transport stream: the video PID (or channel) to open; 0 for none");
+    app.add_option("--audio-pid", selection.audioPid,
+                   "transport stream: the audio PID (or channel) to open; 0 for none");
+    app.add_option("--offset", selection.offset,
+                   "file position in bytes from which transport and program streams are read")
+        ->default_val(0);
+
     try {
         app.parse(argc, argv);
         if (!indexCommand->parsed() && files.empty()) {
@@ -114,6 +135,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
         return kExitInternal;
     }
+    inspector->setSelection(selection);
     if (detectionHint != 0 && !inspector->setDetectionHint(detectionHint)) {
         std::fprintf(stderr, "mediainspect: the detection hint was refused\n");
         return kExitInternal;

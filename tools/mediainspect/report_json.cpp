@@ -1,6 +1,8 @@
 #include "report_json.h"
 
 #include "codec_names.h"
+#include "timing_report.h"
+#include "transport_inspection.h"
 
 namespace mediainspect::tool {
 
@@ -33,7 +35,7 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
             layer = report.mpegAudio->layer;
         }
         nlohmann::ordered_json audio;
-        audio["codec"] = audioCodecName(a, layer, report.containerType);
+        audio["codec"] = reportedAudioCodec(report);
         audio["channels"] = a.channels;
         audio["sampleRate"] = a.sampleRate;
         audio["bitRate"] = a.bitRate;
@@ -56,6 +58,8 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
         j["codecConfig"] = {{"sequenceBytes", report.codecConfig->sequenceBytes},
                             {"pictureBytes", report.codecConfig->pictureBytes}};
     }
+    addTransportJson(report, j);
+    addTimingJson(report, j);
     if (report.durationSeconds) {
         j["duration"] = *report.durationSeconds;
     }

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "codec_names.h"
+#include "timing_report.h"
+#include "transport_inspection.h"
 
 namespace mediainspect::tool {
 
@@ -63,9 +65,9 @@ std::string reportToText(const FileReport& report) {
         if (report.mpegAudio) {
             layer = report.mpegAudio->layer;
         }
-        out << "  audio:     " << audioCodecName(a, layer, report.containerType) << ", "
-            << a.channels << (a.channels == 1 ? " channel" : " channels") << ", " << a.sampleRate
-            << " Hz, " << kilobits(a.bitRate);
+        out << "  audio:     " << reportedAudioCodec(report) << ", " << a.channels
+            << (a.channels == 1 ? " channel" : " channels") << ", " << a.sampleRate << " Hz, "
+            << kilobits(a.bitRate);
         if (a.bitsPerSample > 0) {
             out << ", " << a.bitsPerSample << " bits";
         }
@@ -84,6 +86,7 @@ std::string reportToText(const FileReport& report) {
         out << "  config:    " << report.codecConfig->sequenceBytes << " sequence bytes, "
             << report.codecConfig->pictureBytes << " picture bytes\n";
     }
+    out << transportText(report) << timingText(report);
     if (report.durationSeconds) {
         char text[32];
         std::snprintf(text, sizeof text, "%.3f s", *report.durationSeconds);
