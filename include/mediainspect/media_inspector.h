@@ -231,4 +231,9 @@ extern "C" {
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 // S_OK when no object is alive and no server lock is held, else S_FALSE.
 HRESULT STDAPICALLTYPE DllCanUnloadNow();
+// Self-registration: writes (DllRegisterServer) or removes
+// (DllUnregisterServer) the class keys of every class; S_OK or the
+// registry's error as 0x80070000 | code.
+HRESULT STDAPICALLTYPE DllRegisterServer();
+HRESULT STDAPICALLTYPE DllUnregisterServer();
 }

@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "component_loader.h"
 #include "inspection.h"
+#include "register_command.h"
 #include "report_json.h"
 #include "report_text.h"
 
@@ -34,9 +36,17 @@ Exit status:
   1  at least one file is missing, unreadable or was refused; the others are
      still reported and the reason is printed on standard error
   2  usage error (unknown option, no FILE)
-  3  the component could not be created)";
+  3  the component could not be created: its class is not registered
+     (mediainspect register) or its library cannot be loaded
+
+Commands:
+  mediainspect register [--library PATH]     calls DllRegisterServer
+  mediainspect unregister [--library PATH]   calls DllUnregisterServer)";
 
 int run(int argc, char** argv) {
+    if (argc > 1 && mediainspect::tool::isRegisterCommand(argv[1])) {
+        return mediainspect::tool::runRegisterCommand(argc - 1, argv + 1);
+    }
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
     app.footer(kFooter);
@@ -50,6 +60,9 @@ int run(int argc, char** argv) {
                    "hint given to container detection (property 0x1001); 13 also tests for the "
                    "130-byte transport stream")
         ->default_val(0);
+    std::string library;
+    app.add_option("--library", library,
+                   "load the component from this file instead of the registered one");
 
     try {
         app.parse(argc, argv);
@@ -58,6 +71,7 @@ int run(int argc, char** argv) {
         return code == 0 ? kExitAllRead : kExitUsage;
     }
 
+    mediainspect::tool::setComponentLibrary(library);
     std::string error;
     const auto inspector = mediainspect::tool::Inspector::create(error);
     if (inspector == nullptr) {
