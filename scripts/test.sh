@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing), then builds and
 # runs the whole suite twice: optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer.  Also checks formatting and the clang-tidy
-# profile.  Exits non-zero on any failure or finding.
+# UndefinedBehaviorSanitizer; then cross-builds the Windows DLL and runs its
+# checks under Wine (scripts/test-wine.sh).  Also checks formatting and the
+# clang-tidy profile.  Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,6 +26,11 @@ run_config() {
 run_config release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIAINSPECT_SANITIZE=ON
+
+echo "== windows"
+# The Windows build under Wine; it compares the Windows tool with the
+# optimised Linux build above.
+scripts/test-wine.sh build/release
 
 echo "== format"
 git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run --Werror
