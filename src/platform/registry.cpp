@@ -23,7 +23,9 @@ int32_t deleteTreeAt(const std::string& key, int depth) {
         if (found != kRegistryOk) {
             return found;
         }
-        const int32_t removed = deleteTreeAt(key + '\\' + child, depth + 1);
+        std::string childKey = key;
+        childKey.append(1, '\\').append(child);
+        const int32_t removed = deleteTreeAt(childKey, depth + 1);
         if (removed != kRegistryOk) {
             return removed;
         }
