@@ -12,12 +12,14 @@
 #   - the checks program (tests/windows): class factory, aggregation, unload
 #     query, CoCreateInstance, non-ASCII paths, a file larger than 4 GiB, the
 #     Win32 platform layer.
-#   scripts/test-wine.sh [LINUX_BUILD_DIR]   (default build/release)
+#   scripts/test-wine.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
+# (defaults build/release, the optimised build of scripts/test.sh, and
+# build/windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 linux_build=${1:-build/release}
-build=build/windows
+build=${2:-build/windows}
 corpus=build/corpus
 started=$(date +%s)
 
