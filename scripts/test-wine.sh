@@ -134,6 +134,13 @@ for round in 1 2; do
     fail "class key still there after regsvr32 /u (round $round)"
   fi
 done
+# The tool's own verbs call the same exports.
+"$wine" "$bin/mediainspect.exe" register || fail "mediainspect.exe register"
+"$wine" reg query "$key\InprocServer32" >/dev/null 2>&1 || fail "no class key after mediainspect.exe register"
+"$wine" "$bin/mediainspect.exe" unregister || fail "mediainspect.exe unregister"
+if "$wine" reg query "$key" >/dev/null 2>&1; then
+  fail "class key still there after mediainspect.exe unregister"
+fi
 set +e
 "$wine" "$bin/mediainspect.exe" "${media[0]}" >/dev/null 2>"$scratch/unregistered.err"
 status=$?

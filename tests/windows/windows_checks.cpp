@@ -328,6 +328,22 @@ void checkPlatformFile(const std::wstring& media, const std::wstring& scratch) {
     CHECK(!second.isOpen());  // NOLINT(bugprone-use-after-move): the moved-from state
     CHECK(moved.isOpen());
     CHECK(moved.size() == file.size());
+
+    // A zero-length file: size 0, the first read returns nothing.
+    const std::wstring empty = scratch + L"\\empty.bin";
+    HANDLE made = CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(made != INVALID_HANDLE_VALUE);
+    if (made != INVALID_HANDLE_VALUE) {
+        CloseHandle(made);
+    }
+    PlatformFile zero;
+    CHECK(zero.open(empty.c_str()));
+    CHECK(zero.size() == 0);
+    char byte = 0;
+    CHECK(zero.read(&byte, 1) == 0);
+    zero.close();
+    DeleteFileW(empty.c_str());
 }
 
 void checkFileWriter(const std::wstring& scratch) {
