@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing), then builds and
 # runs the whole suite twice: optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer.  Also checks formatting and the clang-tidy
-# profile.  Exits non-zero on any failure or finding.
+# UndefinedBehaviorSanitizer; then cross-builds the Windows DLL and runs its
+# checks under Wine (scripts/test-wine.sh).  Also checks formatting and the
+# clang-tidy profile.  Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,6 +36,11 @@ cmake --build build/tsan -j "$jobs" --target mediainspect_tests
 echo "== test: thread sanitizer (index job)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/mediainspect_tests \
   --gtest_filter='IndexJob*:SqliteIndexStore*:IndexCommand*:WorkerThread*' --gtest_brief=1
+
+echo "== windows"
+# The Windows build under Wine; it compares the Windows tool with the
+# optimised Linux build above.
+scripts/test-wine.sh build/release
 
 echo "== format"
 git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run --Werror

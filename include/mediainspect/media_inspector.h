@@ -51,8 +51,9 @@ inline constexpr IID IID_IMediaPictures = {
 // Size of the area GetVideoInfo writes: the first 36 bytes of a VideoSummary.
 inline constexpr uint32_t kVideoInfoBytes = 36;
 
-// Ids of IMediaProperties.  GetProperty answers 4 to 17; SetProperty takes
-// kPropertyDetectionHint and the two identification texts.
+// Ids of IMediaProperties.  GetProperty answers 4 to 17 and 0x1008;
+// SetProperty takes kPropertyDetectionHint, the two identification texts,
+// the index store factory and the trace log path.
 enum MediaProperty : int32_t {
     kPropertyCodecConfig = 4,         // CodecConfigRecord (51208 bytes)
     kPropertyTransfer11 = 5,          // u8: MPEG-2 transfer_characteristics 11 signalled
@@ -83,7 +84,11 @@ enum MediaProperty : int32_t {
     // Set only, value a NUL-terminated UTF-8 path; process-wide: the log
     // file that the duration measurement's program-stream readers append a
     // trace of every header to.  Empty (the default) writes none.
-    kPropertyTraceLogPath = 0x1006
+    kPropertyTraceLogPath = 0x1006,
+    // Get only, two i32: the stream_type of the video and of the audio
+    // stream that the last OpenTransportSelection of a transport stream
+    // read (0 where none), e.g. 0x0F AAC in ADTS, 0x11 AAC in LATM.
+    kPropertySelectedStreamTypes = 0x1008
 };
 
 // The host's completion callback of the key-frame index job: called once,
@@ -199,8 +204,10 @@ struct IMediaProperties : public IUnknown {
     // characters is cut, and only that many characters are read; an empty
     // text identifies no file.  E_INVALIDARG for another id or a null
     // value, E_OUTOFMEMORY when a text cannot be stored.
+    // kPropertyIndexStoreFactory and kPropertyTraceLogPath: see their ids.
     virtual HRESULT STDMETHODCALLTYPE SetProperty(int32_t id, const void* value) = 0;
-    // Writes property `id` (4 to 17) to `out`, which must have room for it.
+    // Writes property `id` (4 to 17, 0x1008) to `out`, which must have room
+    // for it.
     // E_FAIL for a null out, an unknown id, no CodecConfigRecord (4), and an
     // unknown first video time (6; the two words -1 are still written).
     // The MP4 facts (8 to 13, 15, 16) are those of the MP4 or QuickTime file
@@ -251,4 +258,9 @@ extern "C" {
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 // S_OK when no object is alive and no server lock is held, else S_FALSE.
 HRESULT STDAPICALLTYPE DllCanUnloadNow();
+// Self-registration: writes (DllRegisterServer) or removes
+// (DllUnregisterServer) the class keys of every class; S_OK or the
+// registry's error as 0x80070000 | code.
+HRESULT STDAPICALLTYPE DllRegisterServer();
+HRESULT STDAPICALLTYPE DllUnregisterServer();
 }

@@ -11,8 +11,14 @@ namespace mediainspect {
 
 namespace {
 
+// The MediaInspector takes no lock and serves one call at a time on the
+// thread that made it, so it is registered as "Apartment": COM then calls it
+// only on the thread of the apartment it was created in and hands other
+// apartments a proxy, never the object itself.  "Free" or "Both" would let
+// several threads call it at once, which it is not built for.
 const std::array<ClassEntry, 1> kClassTable = {{
-    {&CLSID_MediaInspector, "MediaInspector Class", &MediaInspector::create, nullptr},
+    {&CLSID_MediaInspector, "MediaInspector Class", &MediaInspector::create, nullptr, "Apartment",
+     nullptr},
 }};
 
 }  // namespace

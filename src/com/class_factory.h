@@ -19,6 +19,11 @@ struct ClassEntry {
     HRESULT (*create)(IUnknown* outer, IUnknown** nonDelegating);
     // Called at library load (true) and unload (false); null for none.
     void (*processInit)(bool loading);
+    // The ThreadingModel value of the class's InprocServer32 key.
+    const char* threadingModel;
+    // DirectShow filter registration data; null for a class that is not a
+    // filter (then self-registration writes the COM keys alone).
+    const void* filterData;
 };
 
 // The server's classes: one entry, the MediaInspector.

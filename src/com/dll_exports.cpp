@@ -1,8 +1,9 @@
-// The exports of the in-process server that hosts call: the class factory
-// and the unload query.
+// The exports of the in-process server that hosts call: the class factory,
+// the unload query and self-registration.
 #include <new>
 
 #include "com/class_factory.h"
+#include "com/registration.h"
 #include "com/server_counters.h"
 #include "mediainspect/media_inspector.h"
 
@@ -32,4 +33,12 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return mediainspect::serverCanUnload() ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
+    return mediainspect::registerServer(true);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
+    return mediainspect::registerServer(false);
 }

@@ -162,6 +162,8 @@ void MediaInspector::resetPerFile() {
     hasAudio_ = 0;
     movieFirst_ = 0;
     registrationFlag_ = 0;
+    selectedStreamTypes_[0] = 0;
+    selectedStreamTypes_[1] = 0;
     creationDate_ = MediaDateTime{};
     tsDemuxer_.reset();
     transport130Demuxer_.reset();
@@ -534,6 +536,8 @@ HRESULT MediaInspector::GetProperty(int32_t id, void* out) {
             return copyOut(out, movieFirst_);
         case kPropertyRegistration:
             return copyOut(out, registrationFlag_);
+        case kPropertySelectedStreamTypes:
+            return copyOut(out, selectedStreamTypes_);
         case kPropertyHasVideo:
             return copyOut(out, hasVideo_);
         case kPropertyHasAudio:

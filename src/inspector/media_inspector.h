@@ -209,6 +209,9 @@ private:
     uint8_t hasAudio_ = 0;
     uint8_t movieFirst_ = 0;
     uint8_t registrationFlag_ = 0;
+    // The stream_type values of the video and audio streams the last
+    // transport-stream selection read (0 for none).
+    int32_t selectedStreamTypes_[2] = {0, 0};
     MediaDateTime creationDate_{};
     int32_t thumbnailLength_ = 0;
     std::unique_ptr<uint8_t[]> thumbnail_;

@@ -237,6 +237,10 @@ HRESULT MediaInspector::openTransportSelectionChecked(int32_t videoId, int32_t v
             return E_FAIL;
         }
         tsDemuxer_->registrationSeen(&registrationFlag_);
+        if (tsDemuxer_->selection().has_value()) {
+            selectedStreamTypes_[0] = tsDemuxer_->selection()->videoStreamType;
+            selectedStreamTypes_[1] = tsDemuxer_->selection()->audioStreamType;
+        }
     } else {
         transport130Demuxer_.reset(new (std::nothrow) Transport130Demuxer());
         if (transport130Demuxer_ == nullptr) {

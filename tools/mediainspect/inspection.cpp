@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "component_loader.h"
 #include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
 #include "timing_report.h"
@@ -48,23 +49,15 @@ bool checkReadable(const std::string& file, std::string& error) {
 }  // namespace
 
 std::unique_ptr<Inspector> Inspector::create(std::string& error) {
-    IClassFactory* factory = nullptr;
-    HRESULT hr = DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) {
-        error = "no class factory (" + hresultText(hr) + ")";
-        return nullptr;
-    }
+    // Found through the registry (or --library), loaded at run time and
+    // made by its class factory, as any host makes it.
     IMediaInspector* inspector = nullptr;
-    hr =
-        factory->CreateInstance(nullptr, IID_IMediaInspector, reinterpret_cast<void**>(&inspector));
-    factory->Release();
-    if (FAILED(hr)) {
-        error = "cannot create the inspector (" + hresultText(hr) + ")";
+    if (!createInspectorObject(IID_IMediaInspector, reinterpret_cast<void**>(&inspector), error)) {
         return nullptr;
     }
     IMediaProperties* properties = nullptr;
-    hr = inspector->QueryInterface(IID_IMediaProperties, reinterpret_cast<void**>(&properties));
+    const HRESULT hr =
+        inspector->QueryInterface(IID_IMediaProperties, reinterpret_cast<void**>(&properties));
     if (FAILED(hr)) {
         inspector->Release();
         error = "the inspector has no properties (" + hresultText(hr) + ")";
@@ -116,7 +109,7 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
         return false;
     }
     report.containerType = containerType;
-    if (!reopenForReport(*inspector_, selection_, file, report, error)) {
+    if (!reopenForReport(*inspector_, *properties_, selection_, report, error)) {
         return false;
     }
 

@@ -8,8 +8,10 @@
 #include <CLI/CLI.hpp>
 
 #include "camera_options.h"
+#include "component_loader.h"
 #include "index_command.h"
 #include "inspection.h"
+#include "register_command.h"
 #include "report_json.h"
 #include "report_text.h"
 
@@ -46,8 +48,14 @@ Exit status:
   1  at least one file is missing, unreadable or was refused; the others are
      still reported and the reason is printed on standard error
   2  usage error (unknown option, no FILE)
-  3  the component could not be created or refused an option's setting
+  3  the component could not be created (its class is not registered: run
+     mediainspect register; or its library cannot be loaded) or it refused
+     an option's setting
   4  --thumbnail saved no thumbnail (see below)
+
+Commands:
+  mediainspect register [--library PATH]     calls DllRegisterServer
+  mediainspect unregister [--library PATH]   calls DllUnregisterServer
 
 Key-frame index (see `mediainspect index --help`):
   mediainspect index FILE... [--db PATH]      index program streams
@@ -74,6 +82,9 @@ Exit status:
   130  interrupted)";
 
 int run(int argc, char** argv) {
+    if (argc > 1 && mediainspect::tool::isRegisterCommand(argv[1])) {
+        return mediainspect::tool::runRegisterCommand(argc - 1, argv + 1);
+    }
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
     app.footer(std::string(kFooter) + mediainspect::tool::cameraFooter());
@@ -111,6 +122,10 @@ int run(int argc, char** argv) {
                    "file position in bytes from which transport and program streams are read")
         ->default_val(0);
 
+    std::string library;
+    app.add_option("--library", library,
+                   "load the component from this file instead of the registered one");
+
     try {
         app.parse(argc, argv);
         if (!indexCommand->parsed() && files.empty()) {
@@ -120,6 +135,7 @@ int run(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? kExitAllRead : kExitUsage;
     }
+    mediainspect::tool::setComponentLibrary(library);
     if (indexCommand->parsed()) {
         return mediainspect::tool::runIndexCommand(index);
     }

@@ -9,9 +9,6 @@
 #include "codec_names.h"
 #include "inspection.h"
 #include "mediainspect/container_type.h"
-#include "platform/path_conversion.h"
-#include "source/file_source.h"
-#include "ts/ts_demuxer.h"
 
 namespace mediainspect::tool {
 
@@ -48,33 +45,6 @@ std::string hresultText(HRESULT hr) {
 bool isProgramStream(int32_t type) {
     return type >= static_cast<int32_t>(kContainerMpeg1Ps) &&
            type <= static_cast<int32_t>(kContainerDvdRecording);
-}
-
-// The stream_type the PMTs give `pid`; 0 when no PMT lists it.  The
-// component's records carry no stream types, so the tool reads the tables
-// itself (a tables-only analysis from `offset`).
-int32_t streamTypeOf(const std::string& file, uint64_t offset, int32_t pid) {
-    PathString path;
-    if (pid <= 0 || !narrowToPath(file, path)) {
-        return 0;
-    }
-    FileSource source(path.c_str());
-    const std::unique_ptr<TsDemuxer> demuxer(new (std::nothrow) TsDemuxer());
-    if (demuxer == nullptr) {
-        return 0;
-    }
-    source.seekTo(offset);
-    demuxer->enumerateStreams(source, nullptr, 0);
-    const TsProgramTables& tables = demuxer->programTables();
-    for (int32_t p = 0; p < tables.programCount(); ++p) {
-        const TsProgram& program = tables.program(p);
-        for (int32_t s = 0; s < program.streamCount && s < kTsMaxProgramStreams; ++s) {
-            if (program.streams[s].pid == pid) {
-                return program.streams[s].streamType;
-            }
-        }
-    }
-    return 0;
 }
 
 // Programs and their streams as GetTsPrograms and GetProgramStreams list
@@ -129,8 +99,8 @@ std::vector<TransportProgram> listChannels(IMediaInspector& inspector, uint64_t 
 
 }  // namespace
 
-bool reopenForReport(IMediaInspector& inspector, const SelectionOptions& options,
-                     const std::string& file, FileReport& report, std::string& error) {
+bool reopenForReport(IMediaInspector& inspector, IMediaProperties& properties,
+                     const SelectionOptions& options, FileReport& report, std::string& error) {
     const int32_t type = report.containerType;
     if (isProgramStream(type)) {
         if (options.offset != 0) {
@@ -177,10 +147,10 @@ bool reopenForReport(IMediaInspector& inspector, const SelectionOptions& options
         transport.result = inspector.OpenTransportSelection(
             transport.videoPid, 0, transport.audioPid, 0, lowWord(options.offset),
             highWord(options.offset), nullptr, nullptr);
-        AudioSummary audio{};
-        if (ts && transport.result == S_OK && inspector.GetAudioInfo(&audio) == S_OK &&
-            audio.audioFormat == 6) {
-            transport.audioStreamType = streamTypeOf(file, options.offset, transport.audioPid);
+        int32_t streamTypes[2] = {0, 0};
+        if (ts && transport.result == S_OK &&
+            properties.GetProperty(kPropertySelectedStreamTypes, streamTypes) == S_OK) {
+            transport.audioStreamType = streamTypes[1];
         }
     }
     report.transport = transport;

@@ -53,8 +53,8 @@ struct TransportReport {
 // for a program stream (1-7) with a non-zero offset re-opens it there.  The
 // inspector's summaries are then those of the re-open.  False and a message
 // when the choice names a program the file does not list.
-bool reopenForReport(IMediaInspector& inspector, const SelectionOptions& options,
-                     const std::string& file, FileReport& report, std::string& error);
+bool reopenForReport(IMediaInspector& inspector, IMediaProperties& properties,
+                     const SelectionOptions& options, FileReport& report, std::string& error);
 
 // ffprobe's codec_name of the report's audio stream: as audioCodecName, but
 // AAC in LATM frames (stream_type 0x11) is aac_latm.
