@@ -580,6 +580,42 @@ TEST_F(MediaInspectorTransportTest, PrivateAudioTypesNeedARegistrationDescriptor
     EXPECT_EQ(inspector_->GetVideoSummary(&video), S_OK) << "the video is summarised all the same";
 }
 
+// The stream types the selection read, for a host that tells AAC in LATM
+// from AAC in ADTS (the summary records carry no stream type): the PMT's,
+// also when the host passed 0; cleared by the next open.
+TEST_F(MediaInspectorTransportTest, SelectedStreamTypesComeFromThePmt) {
+    const Bytes bytes = test::readFileBytes(test::corpusPath("ts_h264_aac_latm.ts"));
+    if (bytes.empty()) {
+        GTEST_SKIP() << "corpus file missing: ts_h264_aac_latm.ts";
+    }
+    ASSERT_EQ(openBytes("latm.ts", bytes), static_cast<int32_t>(kContainerTransportStream));
+    int32_t types[2] = {-1, -1};
+    ASSERT_EQ(properties_->GetProperty(kPropertySelectedStreamTypes, types), S_OK);
+    EXPECT_EQ(types[0], 0);
+    EXPECT_EQ(types[1], 0);
+    int32_t count = 0;
+    int32_t pmtPids[32] = {};
+    ASSERT_EQ(inspector_->GetTsPrograms(&count, pmtPids, 0, 0), S_OK);
+    ASSERT_GE(count, 1);
+    int32_t videoCount = 0;
+    int32_t audioCount = 0;
+    int32_t videoPids[16] = {};
+    int32_t audioPids[16] = {};
+    ASSERT_EQ(inspector_->GetProgramStreams(pmtPids[0], &videoCount, videoPids, &audioCount,
+                                            audioPids, 0, 0),
+              S_OK);
+    ASSERT_GE(audioCount, 1);
+    ASSERT_EQ(inspector_->OpenTransportSelection(videoPids[0], 0, audioPids[0], 0, 0, 0, nullptr,
+                                                 nullptr),
+              S_OK);
+    ASSERT_EQ(properties_->GetProperty(kPropertySelectedStreamTypes, types), S_OK);
+    EXPECT_EQ(types[0], 0x1B);
+    EXPECT_EQ(types[1], 0x11);
+    ASSERT_EQ(openBytes("latm.ts", bytes), static_cast<int32_t>(kContainerTransportStream));
+    ASSERT_EQ(properties_->GetProperty(kPropertySelectedStreamTypes, types), S_OK);
+    EXPECT_EQ(types[1], 0);
+}
+
 // The transport video rule on interlaced H.264 (x264's MBAFF, from the
 // corpus): format 4 with the profile, fieldOrder 1 whatever field comes
 // first, fieldCodingMode 1, and the first key frame's time.
