@@ -305,6 +305,16 @@ protected:
         AudioSummary audio{};
         const HRESULT audioResult = inspector_->GetAudioInfo(&audio);
         ASSERT_TRUE(audioResult == S_OK || audioResult == E_NOTIMPL || audioResult == E_INVALIDARG);
+        int64_t duration = -1;
+        const HRESULT durationResult = inspector_->GetDuration(&duration);
+        ASSERT_TRUE(durationResult == S_OK || durationResult == E_FAIL ||
+                    durationResult == E_INVALIDARG);
+        if (durationResult == S_OK) {
+            ASSERT_GE(duration, 0);
+        }
+        TimingSummary timing{};
+        const HRESULT timingResult = inspector_->GetTimingSummary(&timing);
+        ASSERT_TRUE(timingResult == S_OK || timingResult == E_FAIL || timingResult == E_INVALIDARG);
     }
 
     void runEverything(const std::vector<uint8_t>& bytes) {
