@@ -21,6 +21,11 @@ recipe timing_mp2_24k_audio_only.mpg -f lavfi -i "$tone3_24" \
 # Five seconds of MP2 in a VOB: several audio frames in each packet, and a
 # tail window that starts inside a frame.
 recipe timing_vob_mp2_5s.vob -f lavfi -i "$cif5" -f lavfi -i "$tone5" -ac 2 "${ps2[@]}"
+# Five seconds of white noise in MP2 at 384 kbit/s: its frames hold many
+# bytes that look like frame headers (about 360 besides the 208 real ones).
+noise5="anoisesrc=color=white:amplitude=1:sample_rate=48000:duration=5"
+recipe timing_vob_noise_mp2_5s.vob -f lavfi -i "$cif5" -f lavfi -i "$noise5" -ac 2 \
+  -c:v mpeg2video -bitexact -c:a mp2 -b:a 384k -f vob
 # MP3 (joint stereo, whose mode extension changes from frame to frame).
 recipe timing_mp3_joint_stereo.mpg -f lavfi -i "$cif3" -f lavfi -i "$tone3" \
   -ac 2 -c:v mpeg2video -bitexact -c:a libmp3lame -b:a 128k -joint_stereo 1 -f vob

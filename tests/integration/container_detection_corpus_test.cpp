@@ -121,6 +121,7 @@ const CorpusCase kCases[] = {
     {"timing_mp2_24k.mpg", kContainerMpeg2Ps},
     {"timing_mp2_24k_audio_only.mpg", kContainerMpeg2Ps},
     {"timing_vob_mp2_5s.vob", kContainerMpeg2Ps},
+    {"timing_vob_noise_mp2_5s.vob", kContainerMpeg2Ps},
     {"timing_mp3_joint_stereo.mpg", kContainerMpeg2Ps},
     {"timing_no_timestamps.mpg", kContainerMpeg2Ps},
     // CD-XA RIFF sectors: the pack in each sector's user data decides.

@@ -97,6 +97,7 @@ const CorpusCase kCorpus[] = {
      "63 frames of 1152 samples at 24 kHz from 0.5 s (the last at 3.476 s); ffprobe's format "
      "duration is two frames shorter"},
     {"timing_vob_mp2_5s.vob", kContainerMpeg2Ps},
+    {"timing_vob_noise_mp2_5s.vob", kContainerMpeg2Ps},
     {"timing_mp3_joint_stereo.mpg", kContainerMpeg2Ps},
 };
 
