@@ -14,6 +14,7 @@
 #include "inspector/mpeg1_stream_builder.h"
 #include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
+#include "support/com_ref.h"
 #include "support/ps_builders.h"
 
 namespace mediainspect {
@@ -197,29 +198,7 @@ Bytes makeTransport130() {
 
 // --- fixtures ------------------------------------------------------------------
 
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    void** put() {
-        reset();
-        return reinterpret_cast<void**>(&p_);
-    }
-    void reset() {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using test::Ref;
 
 class MediaInspectorTest : public ::testing::Test {
 protected:

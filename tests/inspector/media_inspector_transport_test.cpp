@@ -19,6 +19,7 @@
 #include "platform/path_conversion.h"
 #include "source/file_source.h"
 #include "support/bit_writer.h"
+#include "support/com_ref.h"
 #include "support/corpus.h"
 #include "support/ps_builders.h"
 #include "support/ts_builders.h"
@@ -265,29 +266,7 @@ Bytes makeProgramStreamWithTwoAudio(uint32_t& secondPackOffset) {
 
 // --- fixture --------------------------------------------------------------------
 
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    void** put() {
-        reset();
-        return reinterpret_cast<void**>(&p_);
-    }
-    void reset() {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using test::Ref;
 
 class MediaInspectorTransportTest : public ::testing::Test {
 protected:

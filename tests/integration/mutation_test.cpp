@@ -32,6 +32,7 @@
 #include "platform/path_conversion.h"
 #include "source/container_detection.h"
 #include "source/stream_parser.h"
+#include "support/com_ref.h"
 #include "support/corpus.h"
 #include "support/memory_source.h"
 
@@ -158,29 +159,7 @@ private:
     uint32_t size_;
 };
 
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    void** put() {
-        reset();
-        return reinterpret_cast<void**>(&p_);
-    }
-    void reset() {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using test::Ref;
 
 void checkPackets(const PesPacketList& packets, const ExactCopy& copy) {
     for (const PesPacketRecord& record : packets) {

@@ -21,6 +21,7 @@
 #include "mediainspect/container_type.h"
 #include "mediainspect/media_inspector.h"
 #include "platform/path_conversion.h"
+#include "support/com_ref.h"
 #include "support/corpus.h"
 
 namespace mediainspect {
@@ -109,28 +110,7 @@ private:
     std::mt19937 engine_;
 };
 
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* operator->() const { return p_; }
-    void** put() {
-        reset();
-        return reinterpret_cast<void**>(&p_);
-    }
-    void reset() {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using test::Ref;
 
 class TsMutationTest : public ::testing::Test {
 protected:
