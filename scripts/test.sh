@@ -28,14 +28,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_config sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIAINSPECT_SANITIZE=ON
 
 # The index job runs on a thread of its own: its tests again under
-# ThreadSanitizer (only the test binary is built for it).
+# ThreadSanitizer, in a small test binary of their own.
 echo "== build: thread sanitizer (index job)"
 cmake -S . -B build/tsan -DMEDIAINSPECT_CORPUS_DIR="$corpus" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMEDIAINSPECT_SANITIZE_THREAD=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target mediainspect_tests
+cmake --build build/tsan -j "$jobs" --target mediainspect_thread_tests
 echo "== test: thread sanitizer (index job)"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/mediainspect_tests \
-  --gtest_filter='IndexJob*:SqliteIndexStore*:IndexCommand*:WorkerThread*' --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/mediainspect_thread_tests \
+  --gtest_brief=1
 
 echo "== windows"
 # The Windows build under Wine; it compares the Windows tool with the
