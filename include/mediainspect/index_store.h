@@ -6,8 +6,11 @@
 // when the job fails or is cancelled, and closes the handle.
 //
 // A host chooses the store by giving the MediaInspector a factory
-// (IMediaProperties::SetProperty with kPropertyIndexStoreFactory); without
-// one, every index job ends with result 2 (no store).
+// (IMediaProperties::SetProperty with kPropertyIndexStoreFactory).  Without
+// one, the job creates the store by class ID on its own thread
+// (kPropertyIndexStoreClassId, CLSID_MediaIndexStore unless set): through
+// COM on Windows (CoCreateInstance, in-process server); elsewhere no class
+// can be created that way, and the job ends with result 2 (no store).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,12 @@
 #include "mediainspect/path_char.h"
 
 namespace mediainspect {
+
+// The index store that ships with the component: entries in an SQLite
+// database, served by mediainspect_indexstore.dll.
+// {9536D3D0-B31C-455A-AF1E-CE8CB002A52D}
+inline constexpr CLSID CLSID_MediaIndexStore = {
+    0x9536d3d0, 0xb31c, 0x455a, {0xaf, 0x1e, 0xce, 0x8c, 0xb0, 0x02, 0xa5, 0x2d}};
 
 // Attribute number of key-frame index entries.
 inline constexpr int32_t kKeyFrameIndexAttribute = 31;

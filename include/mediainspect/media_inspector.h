@@ -85,6 +85,11 @@ enum MediaProperty : int32_t {
     // file that the duration measurement's program-stream readers append a
     // trace of every header to.  Empty (the default) writes none.
     kPropertyTraceLogPath = 0x1006,
+    // Set only, value a CLSID (16 bytes), copied: the class of the store
+    // that the next index jobs create when no factory is set
+    // (kPropertyIndexStoreFactory with a null create function, the
+    // default).  CLSID_MediaIndexStore (index_store.h) by default.
+    kPropertyIndexStoreClassId = 0x1007,
     // Get only, two i32: the stream_type of the video and of the audio
     // stream that the last OpenTransportSelection of a transport stream
     // read (0 where none), e.g. 0x0F AAC in ADTS, 0x11 AAC in LATM.
@@ -204,7 +209,8 @@ struct IMediaProperties : public IUnknown {
     // characters is cut, and only that many characters are read; an empty
     // text identifies no file.  E_INVALIDARG for another id or a null
     // value, E_OUTOFMEMORY when a text cannot be stored.
-    // kPropertyIndexStoreFactory and kPropertyTraceLogPath: see their ids.
+    // kPropertyIndexStoreFactory, kPropertyIndexStoreClassId and
+    // kPropertyTraceLogPath: see their ids.
     virtual HRESULT STDMETHODCALLTYPE SetProperty(int32_t id, const void* value) = 0;
     // Writes property `id` (4 to 17, 0x1008) to `out`, which must have room
     // for it.

@@ -8,6 +8,7 @@
 #include "mpeg/byte_queue.h"
 #include "mpeg/mpeg1_pack_indexer.h"
 #include "mpeg/mpeg2_pack_indexer.h"
+#include "platform/com_activation.h"
 #include "source/file_source.h"
 
 namespace mediainspect {
@@ -77,8 +78,11 @@ private:
 
 int32_t runKeyFrameIndexExport(IndexJob& job) {
     IMediaIndexStore* store = nullptr;
-    if (job.storeFactory.create == nullptr ||
-        FAILED(job.storeFactory.create(job.storeFactory.context, &store)) || store == nullptr) {
+    const HRESULT created = job.storeFactory.create != nullptr
+                                ? job.storeFactory.create(job.storeFactory.context, &store)
+                                : createInstance(job.storeClassId, IID_IMediaIndexStore,
+                                                 reinterpret_cast<void**>(&store));
+    if (FAILED(created) || store == nullptr) {
         return kIndexStoreFailed;
     }
     StoreSession session(store);

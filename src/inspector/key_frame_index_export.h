@@ -30,6 +30,9 @@ struct IndexJob {
     IndexingCompletion callback = nullptr;
     void* userValue = nullptr;
     MediaIndexStoreFactory storeFactory{};
+    // The class the store is created by when storeFactory has no create
+    // function.
+    CLSID storeClassId = CLSID_MediaIndexStore;
     PathString path;
     ContainerType containerType = kContainerUnknown;
     uint64_t fileSize = 0;

@@ -491,6 +491,9 @@ HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
                 // Taken by the next index job.
                 std::memcpy(&indexStoreFactory_, value, sizeof indexStoreFactory_);
                 return S_OK;
+            case kPropertyIndexStoreClassId:
+                std::memcpy(&indexStoreClassId_, value, sizeof indexStoreClassId_);
+                return S_OK;
             case kPropertyTraceLogPath:
                 setPushDemuxerTracePath(static_cast<const char*>(value));
                 return S_OK;

@@ -178,11 +178,12 @@ private:
     LiveObjectToken liveObject_;
 
     // The key-frame index job (media_inspector_indexing.cpp): its record,
-    // shared with the worker thread, and the store factory given by the
-    // host.
+    // shared with the worker thread, the store factory given by the host
+    // and the class the store is created by without one.
     std::unique_ptr<IndexJob> indexJob_;
     WorkerThread indexWorker_;
     MediaIndexStoreFactory indexStoreFactory_{};
+    CLSID indexStoreClassId_ = CLSID_MediaIndexStore;
 
     // The file opened last.
     PathChar path_[kMaxPathChars + 1] = {};

@@ -74,6 +74,7 @@ HRESULT MediaInspector::StartIndexing(const PathChar* path, IndexingCompletion c
     job.callback = callback;
     job.userValue = userValue;
     job.storeFactory = indexStoreFactory_;
+    job.storeClassId = indexStoreClassId_;
     job.cancel.store(false);
     job.running.store(true);
     if (!indexWorker_.start(indexWorkerMain, &job)) {

@@ -150,6 +150,29 @@ TEST_F(IndexJobTest, WithoutAStoreTheJobFailsWithResultTwo) {
     EXPECT_EQ(second.wait(), 2);
 }
 
+TEST_F(IndexJobTest, WithoutAFactoryTheStoreIsCreatedByClassId) {
+    // A null value is refused; a class ID is taken as given.  Here no class
+    // can be created by ID (there is no system class registry), so with no
+    // factory the job has no store whichever class is set: result 2.
+    EXPECT_EQ(properties_->SetProperty(kPropertyIndexStoreClassId, nullptr), E_INVALIDARG);
+    const MediaIndexStoreFactory none{nullptr, nullptr};
+    ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreFactory, &none), S_OK);
+    const PathString path = corpusFile("dvd_pal_ac3.vob");
+    for (const CLSID& classId : {CLSID_MediaIndexStore, CLSID_MediaInspector}) {
+        ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreClassId, &classId), S_OK);
+        Completion completion;
+        ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion), S_OK);
+        EXPECT_EQ(completion.wait(), 2);
+        EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+    }
+    // A factory set again takes precedence over the class ID.
+    const MediaIndexStoreFactory factory = test::MemoryIndexStore::factory(store_);
+    ASSERT_EQ(properties_->SetProperty(kPropertyIndexStoreFactory, &factory), S_OK);
+    Completion completion;
+    ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion), S_OK);
+    EXPECT_EQ(completion.wait(), 0);
+}
+
 // Every GOP header of a program stream's video, counted in the file.
 size_t countGopHeaders(const std::vector<uint8_t>& bytes) {
     size_t count = 0;
