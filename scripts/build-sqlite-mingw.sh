@@ -42,6 +42,12 @@ if [ ! -f "$out/sqlite3.c" ]; then
   cp "$work/host/sqlite3.c" "$work/host/sqlite3.h" "$out/"
 fi
 
+# Built already (within a run, or by an earlier one in the same tree).
+if [ -f "$out/libsqlite3.a" ] && [ "$out/libsqlite3.a" -nt "$out/sqlite3.c" ]; then
+  echo "SQLite for Windows in $out (built already)" >&2
+  exit 0
+fi
+
 echo "Compiling the amalgamation with mingw-w64" >&2
 x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
   -c "$out/sqlite3.c" -o "$out/sqlite3.o"

@@ -11,7 +11,10 @@
 #     type and video size;
 #   - the checks program (tests/windows): class factory, aggregation, unload
 #     query, CoCreateInstance, non-ASCII paths, a file larger than 4 GiB, the
-#     Win32 platform layer.
+#     Win32 platform layer, and index jobs through the index store's own DLL
+#     (mediainspect_indexstore.dll, with SQLite built for Windows from
+#     Debian's source package by scripts/build-sqlite-mingw.sh), which
+#     regsvr32 registers and unregisters as well.
 #   scripts/test-wine.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 # (defaults build/release, the optimised build of scripts/test.sh, and
 # build/windows)
@@ -25,14 +28,20 @@ started=$(date +%s)
 
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 python3
 
+echo "== build: SQLite for windows"
+sqlite_dir=build/sqlite-mingw
+scripts/build-sqlite-mingw.sh "$sqlite_dir"
+
 echo "== build: windows (mingw-w64)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DMEDIAINSPECT_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMEDIAINSPECT_TESTS=OFF \
+  -DMEDIAINSPECT_SQLITE_MINGW_DIR="$root/$sqlite_dir" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 built=$(date +%s)
 
 bin="$build/tools/mediainspect"
 dll="$bin/mediainspect.dll"
+store_dll="$bin/mediainspect_indexstore.dll"
 linux_tool="$linux_build/tools/mediainspect/mediainspect"
 linux_library="$linux_build/tools/mediainspect/libmediainspect.so"
 failures=0
@@ -43,7 +52,11 @@ objdump=x86_64-w64-mingw32-objdump
 exports=$($objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF} on && !/^\t\[/ {on=0}' | sort | tr '\n' ' ')
 [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
   fail "exports of mediainspect.dll: $exports"
-for file in "$dll" "$bin/mediainspect.exe" "$build/examples/mediainspect_c_host.exe"; do
+[ -f "$store_dll" ] || fail "no $store_dll"
+exports=$($objdump -p "$store_dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF} on && !/^\t\[/ {on=0}' | sort | tr '\n' ' ')
+[ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+  fail "exports of mediainspect_indexstore.dll: $exports"
+for file in "$dll" "$store_dll" "$bin/mediainspect.exe" "$build/examples/mediainspect_c_host.exe"; do
   while read -r name; do
     case "${name,,}" in
       kernel32.dll | advapi32.dll | msvcrt.dll | ole32.dll | oleaut32.dll | user32.dll) ;;
@@ -123,9 +136,33 @@ print("container %d video %s" % (r["container"]["type"], "%dx%d" % (v["width"], 
   [ "$got" = "$expected" ] || fail "C host (--library) on $file: '$got', expected '$expected'"
 done
 
+echo "== windows: regsvr32 of the index store"
+store_key='HKCR\CLSID\{9536D3D0-B31C-455A-AF1E-CE8CB002A52D}'
+windows_store_dll=$("$wine" winepath -w "$store_dll" 2>/dev/null | tr -d '\r')
+for round in 1 2; do
+  "$wine" regsvr32 /s "$store_dll" || fail "regsvr32 of the store (round $round) exit status $?"
+  query=$("$wine" reg query "$store_key" /s 2>/dev/null | tr -d '\r') || true
+  grep -q "REG_SZ *MediaIndexStore Class" <<<"$query" || fail "store class key after regsvr32 (round $round)"
+  grep -qF "REG_SZ    $windows_store_dll" <<<"$query" ||
+    fail "store InprocServer32 path after regsvr32 (round $round): $query"
+  grep -q "ThreadingModel *REG_SZ *Both" <<<"$query" || fail "store ThreadingModel after regsvr32 (round $round)"
+done
+# The database of the index checks, in the scratch directory.
+windows_database=$("$wine" winepath -w "$scratch/index.sqlite" 2>/dev/null | tr -d '\r')
+"$wine" reg add "$store_key" /v DatabasePath /t REG_SZ /d "$windows_database" /f >/dev/null ||
+  fail "cannot set the store's DatabasePath"
+
 echo "== windows: checks program"
 "$wine" "$bin/mediainspect_windows_checks.exe" "$dll" "$corpus/mpeg1_ps_cif_mp2.mpg" "$scratch/checks" \
-  --registered | tr -d '\r' || fail "checks program"
+  --registered --index-store "$corpus/dvd_pal_ac3.vob" | tr -d '\r' || fail "checks program"
+
+echo "== windows: regsvr32 /u of the index store"
+for round in 1 2; do
+  "$wine" regsvr32 /s /u "$store_dll" || fail "regsvr32 /u of the store (round $round) exit status $?"
+  if "$wine" reg query "$store_key" >/dev/null 2>&1; then
+    fail "store class key still there after regsvr32 /u (round $round)"
+  fi
+done
 
 echo "== windows: regsvr32 /u"
 for round in 1 2; do

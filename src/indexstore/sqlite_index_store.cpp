@@ -2,12 +2,18 @@
 
 #include <sqlite3.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/path_conversion.h"
 
@@ -41,6 +47,28 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The UTF-8 form of a media path, as the `media` column keeps it.
+bool mediaPathUtf8(const PathChar* path, std::string& out) {
+#ifdef _WIN32
+    out.clear();
+    const size_t length = pathLength(path);
+    if (path == nullptr || length > static_cast<size_t>(INT32_MAX)) {
+        return false;
+    }
+    const int wide = static_cast<int>(length);
+    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, nullptr, 0,
+                                           nullptr, nullptr);
+    if (needed <= 0 && wide > 0) {
+        return false;
+    }
+    out.resize(static_cast<size_t>(needed));
+    return wide == 0 || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, out.data(),
+                                            needed, nullptr, nullptr) == needed;
+#else
+    return pathToNarrow(path, out);
+#endif
+}
+
 bool execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -72,6 +100,10 @@ int signedRanges(uint64_t from, uint64_t to, SignedRange out[2]) {
 class SqliteIndexStore final : public IMediaIndexStore {
 public:
     explicit SqliteIndexStore(SqliteIndexStoreSettings& settings) : settings_(settings) {}
+    // A store with settings of its own.
+    explicit SqliteIndexStore(std::string databasePath) : settings_(ownSettings_) {
+        ownSettings_.databasePath = std::move(databasePath);
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
         if (ppvObject == nullptr) {
@@ -99,10 +131,12 @@ public:
         if (mediaPath == nullptr || handle == nullptr || db_ != nullptr) {
             return E_INVALIDARG;
         }
-        if (!pathToNarrow(mediaPath, media_)) {
+        if (!mediaPathUtf8(mediaPath, media_)) {
             return fail("the media path cannot be converted");
         }
-        const std::filesystem::path database(settings_.databasePath);
+        const std::string& utf8 = settings_.databasePath;
+        const std::filesystem::path database(
+            std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
         if (database.empty()) {
             return fail("no index database path is set");
         }
@@ -217,6 +251,7 @@ private:
         return E_FAIL;
     }
 
+    SqliteIndexStoreSettings ownSettings_;
     SqliteIndexStoreSettings& settings_;
     std::atomic<ULONG> refCount_{1};
     sqlite3* db_ = nullptr;
@@ -233,6 +268,19 @@ HRESULT STDMETHODCALLTYPE createSqliteStore(void* context, IMediaIndexStore** st
 }
 
 }  // namespace
+
+HRESULT createSqliteIndexStore(const std::string& databasePath, IMediaIndexStore** store) {
+    if (store == nullptr) {
+        return E_POINTER;
+    }
+    *store = nullptr;
+    try {
+        *store = new (std::nothrow) SqliteIndexStore(databasePath);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return *store != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 std::string defaultIndexDatabasePath() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");

@@ -7,7 +7,8 @@
 //                         value BLOB, PRIMARY KEY (media, attribute, time))
 //
 // `time` holds the entry's 64-bit time as a signed number (the key-frame
-// index stores video times in 100-ns units); `media` the UTF-8 path.
+// index stores video times in 100-ns units); `media` the UTF-8 path.  The
+// database path is UTF-8 too, on every system.
 //
 // Every handle is one transaction: Open begins it, AddEntry and
 // RemoveEntries work inside it, Close commits it.  A job that fails or is
@@ -41,6 +42,11 @@ struct SqliteIndexStoreSettings {
     std::string lastError;
 };
 MediaIndexStoreFactory sqliteIndexStoreFactory(SqliteIndexStoreSettings& settings);
+
+// A store on the database at `path` that keeps its own settings (the COM
+// class of mediainspect_indexstore.dll makes its objects so); one
+// reference, E_OUTOFMEMORY when it cannot be made.
+HRESULT createSqliteIndexStore(const std::string& databasePath, IMediaIndexStore** store);
 
 // One stored entry, as read back by readIndexEntries.
 struct IndexEntry {

@@ -1,4 +1,5 @@
 // mediainspect_windows_checks DLL MEDIA_FILE SCRATCH_DIR [--registered]
+//     [--index-store DVD_FILE]
 //
 // Checks of the Windows build that need Windows (run under Wine on the build
 // machine): the DLL's exports, the class factory, aggregation and the unload
@@ -7,20 +8,29 @@
 // Win32 side of src/platform compiled into this program.  MEDIA_FILE is a
 // corpus file with video.  Prints one line per failed check and
 // "N passed, N failed"; the exit status is 1 when a check failed.
+//
+// With --index-store (both DLLs registered, the store's "DatabasePath" set):
+// index jobs of the registered MediaInspector on DVD_FILE through the store
+// it creates by class ID, read back from the database with SQLite.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mediainspect/index_store.h"
 #include "mediainspect/media_inspector.h"
 #include "platform/file_handle.h"
 #include "platform/file_writer.h"
 #include "platform/module_path.h"
 #include "platform/path_conversion.h"
 #include "platform/registry.h"
+#ifdef MEDIAINSPECT_CHECK_INDEX_STORE
+#include "indexstore/sqlite_index_store.h"
+#endif
 
 namespace {
 
@@ -452,6 +462,245 @@ void checkCoCreateInstance(const std::wstring& media) {
     CoUninitialize();
 }
 
+#ifdef MEDIAINSPECT_CHECK_INDEX_STORE
+// What an index job's completion callback saw.
+struct IndexCompletion {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int32_t result = -1;
+    int calls = 0;
+
+    IndexCompletion() = default;
+    IndexCompletion(const IndexCompletion&) = delete;
+    IndexCompletion& operator=(const IndexCompletion&) = delete;
+    ~IndexCompletion() { CloseHandle(done); }
+
+    static HRESULT STDMETHODCALLTYPE callback(void* userValue, int32_t resultCode) {
+        auto* self = static_cast<IndexCompletion*>(userValue);
+        self->result = resultCode;
+        ++self->calls;
+        SetEvent(self->done);
+        return S_OK;
+    }
+    int32_t wait() const { return WaitForSingleObject(done, 60000) == WAIT_OBJECT_0 ? result : -1; }
+};
+
+// A store created by class ID whose first AddEntry waits until released,
+// so that a job can be stopped in the middle of its walk.
+class HeldStore final : public IMediaIndexStore {
+public:
+    HeldStore(IMediaIndexStore* inner, HANDLE firstAdd, HANDLE release)
+        : inner_(inner), firstAdd_(firstAdd), release_(release) {}
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaIndexStore)) {
+            *out = static_cast<IMediaIndexStore*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&count_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG count = InterlockedDecrement(&count_);
+        if (count == 0) {
+            inner_->Release();
+            delete this;
+        }
+        return count;
+    }
+    HRESULT STDMETHODCALLTYPE Open(const PathChar* path, int32_t flags, uint64_t* handle) override {
+        return inner_->Open(path, flags, handle);
+    }
+    HRESULT STDMETHODCALLTYPE AddEntry(uint64_t handle, int32_t attribute, uint64_t time,
+                                       int32_t size, const uint8_t* value) override {
+        if (adds_++ == 0) {
+            SetEvent(firstAdd_);
+            WaitForSingleObject(release_, 60000);
+        }
+        return inner_->AddEntry(handle, attribute, time, size, value);
+    }
+    HRESULT STDMETHODCALLTYPE RemoveEntries(uint64_t handle, int32_t attribute, uint64_t from,
+                                            uint64_t to) override {
+        ++removes;
+        return inner_->RemoveEntries(handle, attribute, from, to);
+    }
+    HRESULT STDMETHODCALLTYPE Close(uint64_t handle, int32_t flags, int32_t* status) override {
+        return inner_->Close(handle, flags, status);
+    }
+
+    static inline int removes = 0;
+
+private:
+    ~HeldStore() = default;
+
+    IMediaIndexStore* inner_;
+    HANDLE firstAdd_;
+    HANDLE release_;
+    LONG count_ = 1;
+    int adds_ = 0;
+};
+
+struct HeldStoreEvents {
+    HANDLE firstAdd;
+    HANDLE release;
+};
+
+HRESULT STDMETHODCALLTYPE createHeldStore(void* context, IMediaIndexStore** store) {
+    auto* events = static_cast<HeldStoreEvents*>(context);
+    IMediaIndexStore* inner = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_MediaIndexStore, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IMediaIndexStore, reinterpret_cast<void**>(&inner));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *store = new HeldStore(inner, events->firstAdd, events->release);
+    return S_OK;
+}
+
+std::string narrowOf(const std::wstring& wide) {
+    std::string narrow;
+    CHECK(pathToNarrow(wide.c_str(), narrow));
+    return narrow;
+}
+
+std::vector<uint8_t> fileBytes(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    PlatformFile file;
+    if (!file.open(path.c_str())) {
+        return bytes;
+    }
+    bytes.resize(static_cast<size_t>(file.size()));
+    if (file.read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// The key-frame index through the registered store: one row per GOP, each
+// at a pack header, as the job writes them; a stopped job keeps none.
+void checkIndexStore(const std::wstring& dvd) {
+    CHECK(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const std::string classKey = "CLSID\\{9536D3D0-B31C-455A-AF1E-CE8CB002A52D}";
+    std::string database;
+    CHECK(registryGetString(classKey, "DatabasePath", database) == kRegistryOk);
+    std::string threading;
+    CHECK(registryGetString(classKey + "\\InprocServer32", "ThreadingModel", threading) ==
+              kRegistryOk &&
+          threading == "Both");
+    PathString databaseWide;
+    CHECK(narrowToPath(database, databaseWide));
+    DeleteFileW(databaseWide.c_str());
+
+    // The class itself: created directly, no aggregation.
+    IMediaIndexStore* store = nullptr;
+    CHECK_HR(CoCreateInstance(CLSID_MediaIndexStore, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IMediaIndexStore, reinterpret_cast<void**>(&store)),
+             S_OK);
+    if (store != nullptr) {
+        store->Release();
+    }
+
+    IMediaInspector* inspector = nullptr;
+    CHECK_HR(CoCreateInstance(CLSID_MediaInspector, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IMediaInspector, reinterpret_cast<void**>(&inspector)),
+             S_OK);
+    IMediaIndexing* indexing = nullptr;
+    IMediaProperties* properties = nullptr;
+    if (inspector != nullptr) {
+        inspector->QueryInterface(IID_IMediaIndexing, reinterpret_cast<void**>(&indexing));
+        inspector->QueryInterface(IID_IMediaProperties, reinterpret_cast<void**>(&properties));
+        inspector->Release();
+    }
+    CHECK(indexing != nullptr && properties != nullptr);
+    if (indexing == nullptr || properties == nullptr) {
+        CoUninitialize();
+        return;
+    }
+    const std::vector<uint8_t> bytes = fileBytes(dvd);
+    CHECK(!bytes.empty());
+    size_t gops = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        gops += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8;
+    }
+
+    // No factory: the store of the default class, created by class ID on
+    // the job's thread.
+    {
+        IndexCompletion completion;
+        CHECK_HR(indexing->StartIndexing(dvd.c_str(), IndexCompletion::callback, &completion),
+                 S_OK);
+        CHECK(completion.wait() == 0);
+        CHECK_HR(indexing->StopIndexing(), S_OK);
+        std::vector<IndexEntry> entries;
+        std::string error;
+        CHECK(readIndexEntries(database, narrowOf(dvd), kKeyFrameIndexAttribute, entries, error));
+        CHECK(gops > 0 && entries.size() == gops);
+        int64_t previousTime = -1;
+        uint64_t previousPosition = 0;
+        for (const IndexEntry& entry : entries) {
+            uint64_t position = 0;
+            CHECK(entry.value.size() == sizeof position);
+            if (entry.value.size() != sizeof position) {
+                break;
+            }
+            std::memcpy(&position, entry.value.data(), sizeof position);
+            CHECK(position + 4 < bytes.size() && bytes[position] == 0 && bytes[position + 1] == 0 &&
+                  bytes[position + 2] == 1 && bytes[position + 3] == 0xBA);
+            CHECK(entry.time > previousTime && (previousTime < 0 || position > previousPosition));
+            previousTime = entry.time;
+            previousPosition = position;
+        }
+    }
+
+    // Another class ID with no factory: no store, result 2.
+    {
+        CHECK_HR(properties->SetProperty(kPropertyIndexStoreClassId, &kOtherGuid), S_OK);
+        IndexCompletion completion;
+        CHECK_HR(indexing->StartIndexing(dvd.c_str(), IndexCompletion::callback, &completion),
+                 S_OK);
+        CHECK(completion.wait() == 2);
+        CHECK_HR(indexing->StopIndexing(), S_OK);
+        CHECK_HR(properties->SetProperty(kPropertyIndexStoreClassId, &CLSID_MediaIndexStore), S_OK);
+    }
+
+    // A job stopped in its walk: the store removes what it had added.
+    {
+        std::string error;
+        std::vector<IndexEntry> entries;
+        // Start from an empty database.
+        DeleteFileW(databaseWide.c_str());
+        HeldStoreEvents events{CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                               CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        const MediaIndexStoreFactory held{createHeldStore, &events};
+        CHECK_HR(properties->SetProperty(kPropertyIndexStoreFactory, &held), S_OK);
+        IndexCompletion completion;
+        CHECK_HR(indexing->StartIndexing(dvd.c_str(), IndexCompletion::callback, &completion),
+                 S_OK);
+        CHECK(WaitForSingleObject(events.firstAdd, 60000) == WAIT_OBJECT_0);
+        std::thread releaser([&events] {
+            Sleep(50);
+            SetEvent(events.release);
+        });
+        CHECK_HR(indexing->StopIndexing(), S_OK);
+        releaser.join();
+        CHECK(completion.wait() == 3);
+        CHECK(HeldStore::removes >= 1);
+        CHECK(readIndexEntries(database, narrowOf(dvd), kKeyFrameIndexAttribute, entries, error));
+        CHECK(entries.empty());
+        CloseHandle(events.firstAdd);
+        CloseHandle(events.release);
+        const MediaIndexStoreFactory none{nullptr, nullptr};
+        CHECK_HR(properties->SetProperty(kPropertyIndexStoreFactory, &none), S_OK);
+    }
+    properties->Release();
+    indexing->Release();
+    CoUninitialize();
+}
+#endif  // MEDIAINSPECT_CHECK_INDEX_STORE
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,6 +714,12 @@ int main(int argc, char** argv) {
     const std::wstring media = widen(argv[2]);
     const std::wstring scratch = widen(argv[3]);
     const bool registered = argc > 4 && std::strcmp(argv[4], "--registered") == 0;
+    std::wstring indexStoreMedia;
+    for (int i = 4; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--index-store") == 0) {
+            indexStoreMedia = widen(argv[i + 1]);
+        }
+    }
     CreateDirectoryW(scratch.c_str(), nullptr);
 
     checkPlatformFile(media, scratch);
@@ -491,6 +746,13 @@ int main(int argc, char** argv) {
     }
     if (registered) {
         checkCoCreateInstance(media);
+    }
+    if (!indexStoreMedia.empty()) {
+#ifdef MEDIAINSPECT_CHECK_INDEX_STORE
+        checkIndexStore(indexStoreMedia);
+#else
+        CHECK(!"built without the index store");
+#endif
     }
     std::printf("%d passed, %d failed\n", gPassed, gFailed);
     return gFailed == 0 ? 0 : 1;
