@@ -655,6 +655,41 @@ void checkIndexStore(const std::wstring& dvd) {
         }
     }
 
+    // Without "DatabasePath" the store writes to
+    // %LOCALAPPDATA%\mediainspect\mediainspect-index.sqlite, making the
+    // directory.
+    {
+        HKEY key = nullptr;
+        const std::wstring keyName = widen(classKey);
+        CHECK(RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_SET_VALUE, &key) ==
+              ERROR_SUCCESS);
+        CHECK(RegDeleteValueW(key, L"DatabasePath") == ERROR_SUCCESS);
+        wchar_t local[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+        CHECK(length > 0 && length < MAX_PATH);
+        const std::wstring directory = std::wstring(local, length) + L"\\mediainspect";
+        const std::wstring file = directory + L"\\mediainspect-index.sqlite";
+        DeleteFileW(file.c_str());
+        RemoveDirectoryW(directory.c_str());
+        IndexCompletion completion;
+        CHECK_HR(indexing->StartIndexing(dvd.c_str(), IndexCompletion::callback, &completion),
+                 S_OK);
+        CHECK(completion.wait() == 0);
+        CHECK_HR(indexing->StopIndexing(), S_OK);
+        std::vector<IndexEntry> entries;
+        std::string error;
+        CHECK(readIndexEntries(narrowOf(file), narrowOf(dvd), kKeyFrameIndexAttribute, entries,
+                               error));
+        CHECK(entries.size() == gops);
+        DeleteFileW(file.c_str());
+        RemoveDirectoryW(directory.c_str());
+        const std::wstring value = widen(database);
+        CHECK(RegSetValueExW(
+                  key, L"DatabasePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
     // Another class ID with no factory: no store, result 2.
     {
         CHECK_HR(properties->SetProperty(kPropertyIndexStoreClassId, &kOtherGuid), S_OK);
