@@ -189,5 +189,28 @@ TEST(DefaultIndexDatabasePathTest, FollowsTheDataHome) {
     }
 }
 
+TEST_F(SqliteIndexStoreTest, AStoreWithItsOwnSettingsWritesToItsPath) {
+    // The stores the Windows COM class makes: the path is the store's own,
+    // so settings_ only names the database read back here.
+    EXPECT_EQ(createSqliteIndexStore(settings_.databasePath, nullptr), E_POINTER);
+    IMediaIndexStore* store = nullptr;
+    ASSERT_EQ(createSqliteIndexStore(settings_.databasePath, &store), S_OK);
+    ASSERT_NE(store, nullptr);
+    uint64_t handle = 0;
+    ASSERT_EQ(store->Open(media_.c_str(), 0, &handle), S_OK);
+    ASSERT_EQ(add(store, handle, 7, 2048), S_OK);
+    int32_t status = -1;
+    EXPECT_EQ(store->Close(handle, 0, &status), S_OK);
+    EXPECT_EQ(status, 0);
+    store->Release();
+    EXPECT_EQ(storedTimes(), (std::vector<int64_t>{7}));
+    EXPECT_TRUE(settings_.lastError.empty());
+
+    // An empty path fails at Open, as a store without a database.
+    ASSERT_EQ(createSqliteIndexStore("", &store), S_OK);
+    EXPECT_EQ(store->Open(media_.c_str(), 0, &handle), E_FAIL);
+    store->Release();
+}
+
 }  // namespace
 }  // namespace mediainspect
