@@ -786,7 +786,8 @@ int main(int argc, char** argv) {
 #ifdef MEDIAINSPECT_CHECK_INDEX_STORE
         checkIndexStore(indexStoreMedia);
 #else
-        CHECK(!"built without the index store");
+        std::printf("FAILED: built without the index store\n");
+        ++gFailed;
 #endif
     }
     std::printf("%d passed, %d failed\n", gPassed, gFailed);
