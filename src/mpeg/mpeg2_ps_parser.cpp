@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <numeric>
 
+#include "codecs/audio_frame_sync.h"
 #include "codecs/audio_headers.h"
 #include "codecs/codec_headers.h"
 #include "codecs/mpeg4_vol_header.h"
@@ -60,26 +60,6 @@ StreamDescription* buildMpegAudio(uint8_t streamId, const uint8_t* data, uint32_
     return buildMpegAudioDescription(streamId, data);
 }
 
-bool isDtsSync(const uint8_t* p) {
-    return (p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80 && p[3] == 0x01) ||
-           (p[0] == 0x01 && p[1] == 0x80 && p[2] == 0xFE && p[3] == 0x7F);
-}
-bool isAc3Sync(const uint8_t* p) {
-    return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B);
-}
-
-// First position from `from` at which `isSync` holds while more than
-// kSyncSearchTail bytes remain; length when there is none.
-template <typename SyncTest>
-uint32_t findAudioSync(const uint8_t* data, uint32_t from, uint32_t length, SyncTest isSync) {
-    for (uint32_t q = from; q < length && length - q > kSyncSearchTail; ++q) {
-        if (isSync(data + q)) {
-            return q;
-        }
-    }
-    return length;
-}
-
 // Private stream 1, split by the DVD substream id in its first payload byte.
 StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
     if (length == 0) {
@@ -101,7 +81,10 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
     } else if (substream >= 0x88) {
         const bool dvdSubstream = (substream & 0xF8) == 0x88;
         const uint32_t from = dvdSubstream ? kDvdAudioSubstreamHeader : 0;
-        const uint32_t sync = findAudioSync(data, from, length, isDtsSync);
+        // A frame header is one that the next header follows at its frame
+        // length, or that the packet ends before (see findDtsFrame).
+        const auto sync =
+            static_cast<uint32_t>(findDtsFrame(data, from, length, kSyncSearchTail + 1));
         if (sync >= length) {
             return nullptr;
         }
@@ -118,7 +101,8 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
         codec.detail2 = (static_cast<uint32_t>(substream) << 8) |
                         static_cast<uint32_t>(dtsLfePresent(data + sync));
     } else if (substream >= 0x80) {
-        const uint32_t sync = findAudioSync(data, kDvdAudioSubstreamHeader, length, isAc3Sync);
+        const auto sync = static_cast<uint32_t>(
+            findAc3Frame(data, kDvdAudioSubstreamHeader, length, kSyncSearchTail + 1));
         if (sync >= length) {
             return nullptr;
         }
@@ -146,6 +130,41 @@ struct Mpeg2PsParser::Scan {
     bool videoBuilt = false;
     bool audioBuilt = false;
     StartTimes times;
+    // MPEG-4 Part 2 video whose layer gives no fixed VOP rate: the rate comes
+    // from the smallest forward step between the PTS of its packets.
+    StreamDescription* timedVideo = nullptr;  // owned by the list
+    uint8_t timedVideoId = 0;
+    bool haveLastPts = false;
+    int64_t lastPts = 0;       // 90 kHz
+    int64_t smallestStep = 0;  // 90 kHz; 0 until two times were seen
+
+    void noteVideoPts(int64_t pts) {
+        if (haveLastPts) {
+            const int64_t step = pts - lastPts;
+            if (step >= kMinFrameStep && (smallestStep == 0 || step < smallestStep)) {
+                smallestStep = step;
+            }
+        }
+        lastPts = pts;
+        haveLastPts = true;
+    }
+    // Gives the timed video the rate of its smallest step, snapped to the
+    // nominal rates as a coded rate is; without one the layer's default
+    // stays.
+    void applyTimedRate() const {
+        if (timedVideo == nullptr || smallestStep <= 0) {
+            return;
+        }
+        double rate = 90000.0 / static_cast<double>(smallestStep);
+        snapFrameRate(&rate);
+        VideoDescription& v = timedVideo->video;
+        v.frameRate = rate;
+        v.frameDuration = static_cast<int64_t>(10000000.0 / rate);
+        v.ticksPerFrame = static_cast<int32_t>(v.frameDuration);
+    }
+
+    // Steps below a millisecond are no frame period.
+    static constexpr int64_t kMinFrameStep = 90;
 };
 
 Mpeg2PsParser::Mpeg2PsParser() = default;
@@ -190,6 +209,7 @@ int32_t Mpeg2PsParser::enumerateStreams(ByteSource& source, StreamList* list,
         }
     }
 
+    scan.applyTimedRate();
     if (scan.times.earliest(startTime_)) {
         startTimeValid_ = true;
         timelineContinuous_ = true;
@@ -209,6 +229,7 @@ int32_t Mpeg2PsParser::enumerateBuffer(const uint8_t* buffer, uint32_t length, S
     scan.list = list;
     scan.fromSource = false;
     scanBuffer(scan, buffer, length);
+    scan.applyTimedRate();
     if ((!videoExpected_ || scan.videoBuilt) && (!audioExpected_ || scan.audioBuilt)) {
         stopped_ = false;
         return 1;
@@ -328,14 +349,17 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
 
     if (isMpegAudioStreamId(streamId)) {
         audioExpected_ = true;
-        while (r + kMpegAudioSyncBytes <= end && !isMpegAudioSync(data + r)) {
-            ++r;
-        }
-        if (r + kMpegAudioSyncBytes > end) {
+        // The first sync word that is a frame header: the next header
+        // follows at its frame length, or the packet ends before that.
+        r = static_cast<uint32_t>(findMpegAudioFrame(data, r, end));
+        if (r >= end) {
             return;
         }
     } else if (isVideoStreamId(streamId)) {
         videoExpected_ = true;
+        if (scan.timedVideo != nullptr && streamId == scan.timedVideoId && info.hasPts) {
+            scan.noteVideoPts(static_cast<int64_t>(info.pts));
+        }
         if (scan.fromSource && partialHeaderLength_ > 0 && partialHeader_ != nullptr) {
             // Complete the sequence header cut by the end of an earlier
             // packet with this packet's payload.  Without a PTS of its own
@@ -371,7 +395,15 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             audioExpected_ = true;
         }
     } else if (isVideoStreamId(streamId)) {
-        d = buildVideo(streamId, data + r, end - r, hasPts, pts);
+        bool rateAssumed = false;
+        d = buildVideo(streamId, data + r, end - r, hasPts, pts, rateAssumed);
+        if (d != nullptr && rateAssumed && scan.timedVideo == nullptr) {
+            scan.timedVideo = d;
+            scan.timedVideoId = streamId;
+            if (info.hasPts) {
+                scan.noteVideoPts(static_cast<int64_t>(info.pts));
+            }
+        }
     } else if (streamId == kPrivateStream1) {
         d = buildPrivateStream1(data + r, end - r);
         if (d != nullptr) {
@@ -433,7 +465,8 @@ void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length, bool
 }
 
 StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
-                                             bool hasPts, int64_t pts) {
+                                             bool hasPts, int64_t pts, bool& rateAssumed) {
+    rateAssumed = false;
     const uint8_t* header = data;
     uint32_t available = length;
     if (!findStartCodePrefix(header, available)) {
@@ -455,6 +488,7 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
         if (!parseMpeg4VolHeader(header, available, *info)) {
             return nullptr;
         }
+        rateAssumed = info->frameRateAssumed != 0;
     } else {
         if (!parseSequenceHeader(header, available, *info)) {
             if (info->headerLength > 0 && available < static_cast<uint32_t>(info->headerLength)) {
@@ -515,15 +549,8 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
     } else if (aspectX == 1 && aspectY == 1) {
         reduceAspect(aspectX, aspectY, width, height);
     }
-    if (displayWidth != width || displayHeight != height) {
-        const int64_t a = int64_t{height} * tableY * displayWidth;
-        const int64_t b = int64_t{displayHeight} * tableX * width;
-        const int64_t e = std::gcd(a, b);
-        if (e != 0) {
-            aspectX = static_cast<int32_t>(int64_t{tableX} * displayHeight * width / e);
-            aspectY = static_cast<int32_t>(int64_t{tableY} * height * displayWidth / e);
-        }
-    }
+    scaleAspectToDisplaySize(tableX, tableY, width, height, displayWidth, displayHeight, aspectX,
+                             aspectY);
 
     StreamDescription* d = StreamList::newDescription();
     if (d == nullptr) {

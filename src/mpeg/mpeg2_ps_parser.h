@@ -78,9 +78,10 @@ private:
     void readNavigationPacket(const uint8_t* packet);
     void handlePacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info);
     // hasPts and pts: the time of the packet, kept with a header that the
-    // packet end cuts.
+    // packet end cuts.  rateAssumed: an MPEG-4 layer without a fixed VOP
+    // rate, whose frame rate is a default.
     StreamDescription* buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
-                                  bool hasPts, int64_t pts);
+                                  bool hasPts, int64_t pts, bool& rateAssumed);
     void keepPartialHeader(const uint8_t* data, uint32_t length, bool hasPts, int64_t pts);
 
     ByteSource* source_ = nullptr;  // not owned

@@ -1,6 +1,7 @@
 #include "mpeg/ps_parser_common.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "codecs/audio_headers.h"
 #include "mpeg/ps_packet.h"
@@ -67,6 +68,20 @@ int64_t firstPictureTime(int64_t pts, const uint8_t* payload, uint32_t length,
         }
     }
     return pts - static_cast<int64_t>(temporalReference) * framePeriod;
+}
+
+void scaleAspectToDisplaySize(int32_t tableX, int32_t tableY, int32_t width, int32_t height,
+                              int32_t displayWidth, int32_t displayHeight, int32_t& x, int32_t& y) {
+    if (displayWidth == width && displayHeight == height) {
+        return;
+    }
+    const int64_t a = int64_t{height} * tableY * displayWidth;
+    const int64_t b = int64_t{displayHeight} * tableX * width;
+    const int64_t e = std::gcd(a, b);
+    if (e != 0) {
+        x = static_cast<int32_t>(int64_t{tableX} * displayHeight * width / e);
+        y = static_cast<int32_t>(int64_t{tableY} * height * displayWidth / e);
+    }
 }
 
 bool StartTimes::earliest(int64_t& time) const {

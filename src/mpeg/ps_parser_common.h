@@ -29,6 +29,13 @@ int64_t framePeriodTicks(double frameRate, int64_t unknownPeriod);
 // 6.3.9).  `payload` holds the video bytes from the sequence header on.
 int64_t firstPictureTime(int64_t pts, const uint8_t* payload, uint32_t length, int64_t framePeriod);
 
+// MPEG-2 video: a sequence display extension that shows only part of the
+// picture (display size dw x dh of the coded w x h) scales the display
+// aspect of the table pair (tableX, tableY) to the whole picture; the pair
+// (x, y) is left as it is when the sizes agree.
+void scaleAspectToDisplaySize(int32_t tableX, int32_t tableY, int32_t width, int32_t height,
+                              int32_t displayWidth, int32_t displayHeight, int32_t& x, int32_t& y);
+
 // The earliest video and audio presentation times (90 kHz) of one
 // enumeration.
 struct StartTimes {

@@ -70,11 +70,6 @@ struct ToolCase {
 //   program streams, which is ffprobe's name for DVD LPCM: no difference.
 // - First audio stream: both take stream id 0xC0 before 0xC1 on the
 //   two-audio file; the DVD files have one private-stream-1 substream.
-const Deviation kVolWithoutFixedRate = {
-    "/video/frameRate", 29.97,
-    "ffmpeg's MPEG-4 Part 2 encoder writes fixed_vop_rate = 0, so the video object layer "
-    "(ISO/IEC 14496-2, 6.2.3) carries no frame rate; the VOL decoder then reports 29.97, "
-    "while ffprobe takes the rate from the VOP time stamps"};
 
 // MP4 and QuickTime files.
 //
@@ -159,7 +154,9 @@ const ToolCase kToolCases[] = {
     {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps, {}},
-    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {kVolWithoutFixedRate}},
+    // ffmpeg's MPEG-4 Part 2 encoder writes fixed_vop_rate 0: the frame rate
+    // comes from the PTS steps of the video packets, as ffprobe's does.
+    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {}},
     {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo, {}},
     {"dvd_pal_16x9.vob", kContainerDvdVideo, {}},
     {"dvd_pal_dts_51.vob", kContainerDvdVideo, {}},

@@ -211,7 +211,9 @@ TEST(Mpeg1PsParserTest, AudioOnlyStartTimeIsTheSmallestAudioPts) {
     EXPECT_EQ(r.firstVideoTime, -1);
 }
 
-TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
+TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsKeepsItsVideo) {
+    // The end of the source ends the search for the audio header: the video
+    // found stays described and the enumeration succeeds.
     Bytes s = packStart();
     append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
     append(s, makeMpeg1Pes(0xC0, 90000, Bytes(64, 0x00)));
@@ -219,11 +221,13 @@ TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
     StreamList list;
     Mpeg1PsParser parser;
     MemorySource source(s);
-    EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 0);
-    // The video description stays in the list for the caller to free.
-    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0)->kind, kStreamVideo);
     EXPECT_EQ(source.reads(), 2);
-    EXPECT_FALSE(parser.startTimeValid());
+    EXPECT_TRUE(parser.startTimeValid());
+    EXPECT_EQ(parser.startTime(), 90000);
+    EXPECT_FALSE(parser.audioDescribed());
 }
 
 TEST(Mpeg1PsParserTest, NoTimeStampsGivesThePreviousVerdict) {
@@ -330,7 +334,9 @@ TEST(Mpeg1PsParserTest, PacketCutByTheChunkEndIsNotCarriedOver) {
     Mpeg1PsParser parser;
     MemorySource source(s);
     EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 1);
-    EXPECT_EQ(source.reads(), 2);
+    // Described video keeps the parser reading for audio that may start
+    // late, up to the end of the source (the third read).
+    EXPECT_EQ(source.reads(), 3);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(parser.firstVideoTime(), 12000);
 }
