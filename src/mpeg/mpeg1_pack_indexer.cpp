@@ -23,6 +23,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
 
     uint32_t pos = 0;
     OpenPack pack;
+    pack.videoAtStart = video_;
     PackRecord& record = pack.record;
     int64_t videoTime = 0;
 
@@ -35,7 +36,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
             continue;
         }
         if (code == kPackStartCode) {
-            pack.restart(buffer, pos, videoTime, list);
+            pack.restart(buffer, pos, videoTime, list, video_);
             record.scr = decodeMpeg1Scr(p);
             pos += kMpeg1PackHeaderLength;
             continue;
@@ -51,7 +52,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
         if (isUnindexedPacket(code)) {
             pack.dropped = true;
         } else if (wantVideoInfo_) {
-            record.hasPts = info.hasPts;
+            pack.notePts(info.hasPts);
             if (isVideoStreamId(code)) {
                 const auto pts = static_cast<int64_t>(info.pts);
                 if (firstVideoPts_ == -1 && info.hasPts) {
@@ -59,9 +60,11 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
                 }
                 videoTime = info.hasPts ? ticksToHundredNs(pts - firstVideoPts_) : -1;
                 record.hasVideo = true;
-                bool keyFrame = false;
-                probeVideoPesKeyFrame(p, remaining, keyFrame);
-                record.keyFrame = keyFrame;
+                // Any video packet of the pack may begin the key frame.
+                // A packet with an invalid header has no known payload.
+                if (result != kPsInvalidHeader && video_.feed(p, info)) {
+                    pack.markKeyFrame(videoTime, info.hasPts);
+                }
             } else if (isMpegAudioOrPrivate1StreamId(code)) {
                 record.hasAudio = true;
             }
@@ -73,6 +76,8 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
         pack.close(buffer, size, videoTime, list);
         return static_cast<int32_t>(pos);
     }
+    // The open pack's bytes come again with the next call.
+    video_ = pack.videoAtStart;
     return static_cast<int32_t>(pack.position);
 }
 

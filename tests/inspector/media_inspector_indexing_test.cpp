@@ -97,6 +97,40 @@ protected:
         return wide(path.string());
     }
 
+    // Runs the job on `file` to its end; its result, or -1 when it did not
+    // start.  The progress is then 100 %.
+    int32_t runJob(const std::string& file) {
+        store_.committed.clear();
+        Completion completion;
+        const PathString path = wide(file);
+        if (indexing_->StartIndexing(path.c_str(), Completion::callback, &completion) != S_OK) {
+            return -1;
+        }
+        const int32_t result = completion.wait();
+        EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+        int32_t percent = 0;
+        EXPECT_EQ(indexing_->GetIndexingProgress(&percent), S_OK);
+        EXPECT_EQ(percent, 100) << file;
+        return result;
+    }
+    // Every entry is at a pack header of `bytes`, and positions rise with
+    // the times.
+    void expectEntriesAtPackHeaders(const std::vector<uint8_t>& bytes, const std::string& name) {
+        uint64_t previous = 0;
+        bool first = true;
+        for (const auto& [time, position] : store_.committed) {
+            ASSERT_LT(position + 4, bytes.size()) << name;
+            EXPECT_TRUE(bytes[position] == 0 && bytes[position + 1] == 0 &&
+                        bytes[position + 2] == 1 && bytes[position + 3] == 0xBA)
+                << name << " at " << position;
+            if (!first) {
+                EXPECT_GT(position, previous) << name << " at time " << time;
+            }
+            previous = position;
+            first = false;
+        }
+    }
+
     IMediaIndexing* indexing_ = nullptr;
     IMediaProperties* properties_ = nullptr;
     test::MemoryIndexStore::Shared store_;
@@ -161,11 +195,34 @@ size_t countGopHeaders(const std::vector<uint8_t>& bytes) {
     return count;
 }
 
+// The number of packs in which a GOP header begins: where a pack holds
+// several GOPs (ffmpeg's -f mpeg output at low picture sizes writes packs of
+// 100 KiB and more) the index can point at its pack header once only.
+size_t countPacksWithGopHeaders(const std::vector<uint8_t>& bytes) {
+    size_t count = 0;
+    bool counted = true;  // no pack yet
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) {
+            continue;
+        }
+        if (bytes[i + 3] == 0xBA) {
+            counted = false;
+        } else if (bytes[i + 3] == 0xB8 && !counted) {
+            ++count;
+            counted = true;
+        }
+    }
+    return count;
+}
+
 TEST_F(IndexJobTest, EveryGopStartIsIndexedAtItsPack) {
     // Files whose packs hold one video packet each (discs, and ffmpeg's
-    // output at their picture sizes).
+    // output at their picture sizes), and ffmpeg's -f vob output with several
+    // video and audio packets per pack, where a GOP header may follow other
+    // pictures in its packet.  In each, every GOP has a pack of its own, and
+    // ffprobe counts as many key frames as there are GOP headers.
     for (const char* name : {"dvd_pal_ac3.vob", "mpeg2_ps_bframes.mpg", "vcd_pal.mpg",
-                             "svcd_pal.mpg", "dvd_ntsc_ac3_51_16x9.vob"}) {
+                             "svcd_pal.mpg", "dvd_ntsc_ac3_51_16x9.vob", "timing_vob_mp2_5s.vob"}) {
         const std::string file = test::corpusPath(name);
         const std::vector<uint8_t> bytes = test::readFileBytes(file);
         ASSERT_FALSE(bytes.empty()) << name;
@@ -196,6 +253,20 @@ TEST_F(IndexJobTest, EveryGopStartIsIndexedAtItsPack) {
             previous = position;
             first = false;
         }
+    }
+}
+
+TEST_F(IndexJobTest, PacksHoldingSeveralGopStartsAreIndexedOnce) {
+    // ffmpeg's -f mpeg output: packs of up to 160 KiB, two of the five GOPs
+    // in one pack.  Every pack in which a GOP begins has its entry.
+    for (const char* name : {"mpeg1_ps_cif_mp2.mpg"}) {
+        const std::string file = test::corpusPath(name);
+        const std::vector<uint8_t> bytes = test::readFileBytes(file);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ASSERT_EQ(runJob(file), 0) << name;
+        EXPECT_LT(countPacksWithGopHeaders(bytes), countGopHeaders(bytes)) << name;
+        EXPECT_EQ(store_.committed.size(), countPacksWithGopHeaders(bytes)) << name;
+        expectEntriesAtPackHeaders(bytes, name);
     }
 }
 
