@@ -9,8 +9,7 @@ namespace mediainspect {
 namespace {
 
 constexpr uint32_t kMpeg1PackHeaderLength = 12;
-// The walk goes on while more than this many bytes remain.
-constexpr uint32_t kWalkTail = 16;
+constexpr auto kWalkTail = static_cast<uint32_t>(kPackWalkTail);
 
 }  // namespace
 

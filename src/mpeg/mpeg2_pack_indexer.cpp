@@ -8,8 +8,7 @@ namespace mediainspect {
 
 namespace {
 
-// The walk goes on while more than this many bytes remain.
-constexpr uint32_t kWalkTail = 16;
+constexpr auto kWalkTail = static_cast<uint32_t>(kPackWalkTail);
 
 // (scrOffset + PTS - firstVideoPts) * 1000 / 9, the 90 kHz ticks in 100-ns
 // units.  Every backward SCR jump adds up to a whole 33-bit clock to the

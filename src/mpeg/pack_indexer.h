@@ -46,13 +46,19 @@ inline bool appendPackRecord(PackRecordList* list, const PackRecord& record) {
     return true;
 }
 
+// The walk of an indexer goes on while more than this many bytes remain: a
+// call with `final` returns at least the buffer length minus this, unless a
+// packet it cannot step over (an invalid header, a length of 0, a packet
+// running past the buffer) ends the walk early.
+inline constexpr int32_t kPackWalkTail = 16;
+
 class PackIndexer {
 public:
     virtual ~PackIndexer() = default;
     // Appends one record per complete pack of buffer[0, length) to `list`
     // (records are dropped when list is null).  With `final`, the last pack
-    // is taken to reach the end of the buffer.  Returns the number of leading
-    // bytes the caller may drop.
+    // is taken to reach the end of the buffer and the result is where the
+    // walk ended.  Returns the number of leading bytes the caller may drop.
     virtual int32_t indexPacks(const uint8_t* buffer, int32_t length, PackRecordList* list,
                                bool final) = 0;
     // When false (the default) records carry only SCR, position and length.

@@ -221,8 +221,11 @@ TEST_F(IndexJobTest, EveryGopStartIsIndexedAtItsPack) {
     // video and audio packets per pack, where a GOP header may follow other
     // pictures in its packet.  In each, every GOP has a pack of its own, and
     // ffprobe counts as many key frames as there are GOP headers.
-    for (const char* name : {"dvd_pal_ac3.vob", "mpeg2_ps_bframes.mpg", "vcd_pal.mpg",
-                             "svcd_pal.mpg", "dvd_ntsc_ac3_51_16x9.vob", "timing_vob_mp2_5s.vob"}) {
+    for (const char* name :
+         {"dvd_pal_ac3.vob", "mpeg2_ps_bframes.mpg", "vcd_pal.mpg", "svcd_pal.mpg",
+          "dvd_ntsc_ac3_51_16x9.vob", "timing_vob_mp2_5s.vob", "ps_user_vob_many_pes.vob",
+          "ps_user_mpeg1_many_pes.mpg", "ps_user_mpeg2_long.mpg", "ps_user_dvd_long.vob",
+          "ps_user_mpeg1_cut_gop.mpg", "ps_user_mpeg2_cut_gop.mpg", "ps_user_dvd_cut_gop.vob"}) {
         const std::string file = test::corpusPath(name);
         const std::vector<uint8_t> bytes = test::readFileBytes(file);
         ASSERT_FALSE(bytes.empty()) << name;
@@ -259,7 +262,7 @@ TEST_F(IndexJobTest, EveryGopStartIsIndexedAtItsPack) {
 TEST_F(IndexJobTest, PacksHoldingSeveralGopStartsAreIndexedOnce) {
     // ffmpeg's -f mpeg output: packs of up to 160 KiB, two of the five GOPs
     // in one pack.  Every pack in which a GOP begins has its entry.
-    for (const char* name : {"mpeg1_ps_cif_mp2.mpg"}) {
+    for (const char* name : {"mpeg1_ps_cif_mp2.mpg", "ps_user_mpeg1_long.mpg"}) {
         const std::string file = test::corpusPath(name);
         const std::vector<uint8_t> bytes = test::readFileBytes(file);
         ASSERT_FALSE(bytes.empty()) << name;
@@ -267,6 +270,90 @@ TEST_F(IndexJobTest, PacksHoldingSeveralGopStartsAreIndexedOnce) {
         EXPECT_LT(countPacksWithGopHeaders(bytes), countGopHeaders(bytes)) << name;
         EXPECT_EQ(store_.committed.size(), countPacksWithGopHeaders(bytes)) << name;
         expectEntriesAtPackHeaders(bytes, name);
+    }
+}
+
+TEST_F(IndexJobTest, ASinglePackHeaderBeforeMegabytesOfPacketsGivesItsOneEntry) {
+    // 3.8 MB of packets behind one pack header: more than the job's queue
+    // holds.  The walk goes through to the end; the pack, which begins with
+    // a GOP, is the one place the index can point at.
+    const std::string file = test::corpusPath("ps_user_single_pack.vob");
+    const std::vector<uint8_t> bytes = test::readFileBytes(file);
+    ASSERT_GT(bytes.size(), 2'000'000u);
+    ASSERT_EQ(runJob(file), 0);
+    ASSERT_EQ(store_.committed.size(), 1u);
+    EXPECT_EQ(store_.committed.begin()->first, 0);
+    EXPECT_EQ(store_.committed.begin()->second, 0u);
+}
+
+// `bytes` with `run` put in before the pack header nearest the middle.
+std::vector<uint8_t> withRunInTheMiddle(const std::vector<uint8_t>& bytes,
+                                        const std::vector<uint8_t>& run) {
+    size_t at = bytes.size() / 2;
+    while (at + 4 <= bytes.size() &&
+           !(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA)) {
+        ++at;
+    }
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), run.begin(), run.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return out;
+}
+
+TEST_F(IndexJobTest, MegabytesWithoutPackHeadersAreWalkedThrough) {
+    constexpr size_t kRun = 3'000'000;
+    // Bytes without a start code.
+    std::vector<uint8_t> filler(kRun);
+    for (size_t i = 0; i < filler.size(); ++i) {
+        filler[i] = static_cast<uint8_t>(1 + i % 251);
+    }
+    // Padding packets of the largest size.
+    std::vector<uint8_t> padding;
+    while (padding.size() < kRun) {
+        const uint8_t header[] = {0x00, 0x00, 0x01, 0xBE, 0xFF, 0xFF};
+        padding.insert(padding.end(), header, header + sizeof header);
+        padding.insert(padding.end(), 0xFFFF, 0xFF);
+    }
+    // Filler with a video packet start every 100 kB whose header is invalid
+    // in either syntax (MPEG-1 marker bits and MPEG-2 '10' both wrong) and
+    // whose length is 0: each stops the walk where it lies.
+    std::vector<uint8_t> broken = filler;
+    for (size_t at = 1000; at + 9 < broken.size(); at += 100'000) {
+        const uint8_t header[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0xC0, 0x00, 0x00};
+        std::copy(header, header + sizeof header, broken.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    struct Case {
+        const char* name;
+        const char* file;
+        const std::vector<uint8_t>* run;
+    };
+    const Case cases[] = {
+        {"MPEG-2, filler", "timing_vob_mp2_5s.vob", &filler},
+        {"MPEG-2, padding packets", "timing_vob_mp2_5s.vob", &padding},
+        {"MPEG-2, broken packets", "timing_vob_mp2_5s.vob", &broken},
+        {"MPEG-1, filler", "mpeg1_ps_cif_mp2.mpg", &filler},
+        {"MPEG-1, padding packets", "mpeg1_ps_cif_mp2.mpg", &padding},
+        {"MPEG-1, broken packets", "mpeg1_ps_cif_mp2.mpg", &broken},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes =
+            withRunInTheMiddle(test::readFileBytes(test::corpusPath(c.file)), *c.run);
+        ASSERT_GT(bytes.size(), kRun) << c.name;
+        fs::remove(dir_ / "run.mpg");
+        const PathString path = writeFile("run.mpg", bytes);
+        store_.committed.clear();
+        Completion completion;
+        ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion), S_OK)
+            << c.name;
+        ASSERT_EQ(completion.wait(), 0) << c.name;
+        EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+        // The packs on both sides of the run are indexed, at their places in
+        // the file that holds the run.
+        EXPECT_EQ(store_.committed.size(), countPacksWithGopHeaders(bytes)) << c.name;
+        expectEntriesAtPackHeaders(bytes, c.name);
+        if (!store_.committed.empty()) {
+            EXPECT_GT(store_.committed.rbegin()->second, bytes.size() / 2) << c.name;
+        }
     }
 }
 

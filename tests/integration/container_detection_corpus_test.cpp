@@ -83,6 +83,9 @@ const CorpusCase kCases[] = {
     // length 0x3D4, first byte 0x00) before the video decides.
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo},
     {"dvd_pal_ac3.vob", kContainerDvdVideo},
+    // The DVD stream with only its first pack header left: the navigation
+    // packet behind it still decides.
+    {"ps_user_single_pack.vob", kContainerDvdVideo},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo},
     {"dvd_pal_dts.vob", kContainerDvdVideo},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps},

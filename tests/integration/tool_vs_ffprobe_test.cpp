@@ -148,6 +148,11 @@ const ToolCase kToolCases[] = {
     {"svcd_pal_cdxa.dat", kContainerSuperVideoCd, {}},
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo, {}},
     {"dvd_pal_ac3.vob", kContainerDvdVideo, {}},
+    {"ps_user_single_pack.vob",
+     kContainerDvdVideo,
+     {{"/duration", nullptr,
+       "one pack header gives no clock references to take the byte rate from, and the "
+       "timing of a program stream needs it: no duration"}}},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo, {}},
     {"dvd_pal_dts.vob", kContainerDvdVideo, {}},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps, {}},
