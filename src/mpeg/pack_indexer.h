@@ -47,9 +47,10 @@ inline bool appendPackRecord(PackRecordList* list, const PackRecord& record) {
 }
 
 // The walk of an indexer goes on while more than this many bytes remain: a
-// call with `final` returns at least the buffer length minus this, unless a
-// packet it cannot step over (an invalid header, a length of 0, a packet
-// running past the buffer) ends the walk early.
+// call with `final` returns at least the buffer length minus this, unless
+// something it cannot step over (a packet with an invalid header, a length
+// of 0 or running past the buffer; a pack header cut by the buffer end) ends
+// the walk early.
 inline constexpr int32_t kPackWalkTail = 16;
 
 class PackIndexer {
