@@ -1,6 +1,7 @@
 #include "codecs/audio_frame_sync.h"
 
 #include <algorithm>
+#include <array>
 
 #include "codecs/audio_headers.h"
 #include "common/byte_reader.h"
@@ -64,25 +65,34 @@ int32_t dtsFrameBytes(const uint8_t* p) {
 
 // The search shared by the formats: `frameAt` gives the frame length of a
 // header at a position (0 for none), `follows` compares the header at the
-// first position with the one at the second; `compareBytes` of the next
-// header must be inside the data for the comparison.
+// first position with the `compareBytes` bytes of the second; those bytes
+// are taken from the data and, past its end, from `following`.
 template <typename FrameAt, typename Follows>
 size_t findFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
-                 size_t compareBytes, FrameAt frameAt, Follows follows) {
+                 FollowingBytes following, size_t compareBytes, FrameAt frameAt, Follows follows) {
+    constexpr size_t kMaxCompare = 8;
+    std::array<uint8_t, kMaxCompare> next{};
+    const size_t followingLength = following.bytes != nullptr ? following.length : 0;
+    const size_t compare = std::min(compareBytes, kMaxCompare);
     size_t beyond = length;
     for (size_t q = from; q < length && length - q >= minRemaining; ++q) {
         const int32_t frameBytes = frameAt(data + q);
         if (frameBytes <= 0) {
             continue;
         }
-        const size_t next = q + static_cast<size_t>(frameBytes);
-        if (next > length || length - next < compareBytes) {
+        const size_t at = q + static_cast<size_t>(frameBytes);
+        // The bytes at hand: the data, then the following bytes.
+        if (at > length + followingLength || length + followingLength - at < compare) {
             if (beyond == length) {
                 beyond = q;
             }
             continue;
         }
-        if (follows(data + q, data + next)) {
+        for (size_t i = 0; i < compare; ++i) {
+            const size_t k = at + i;
+            next[i] = k < length ? data[k] : following.bytes[k - length];
+        }
+        if (follows(data + q, next.data())) {
             return q;
         }
     }
@@ -137,12 +147,14 @@ NextFrameHeader checkNextMpegAudioHeader(const uint8_t* data, size_t length, siz
                : NextFrameHeader::kContradicts;
 }
 
-size_t findMpegAudioFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining) {
+size_t findMpegAudioFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
+                          FollowingBytes following) {
     if (data == nullptr) {
         return length;
     }
     return findFrame(
-        data, from, length, std::max(minRemaining, kMpegAudioHeaderBytes), kMpegAudioCompareBytes,
+        data, from, length, std::max(minRemaining, kMpegAudioHeaderBytes), following,
+        kMpegAudioCompareBytes,
         [](const uint8_t* p) {
             int32_t frameBytes = 0;
             int32_t frameDuration = 0;
@@ -153,23 +165,25 @@ size_t findMpegAudioFrame(const uint8_t* data, size_t from, size_t length, size_
         });
 }
 
-size_t findAc3Frame(const uint8_t* data, size_t from, size_t length, size_t minRemaining) {
+size_t findAc3Frame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
+                    FollowingBytes following) {
     if (data == nullptr) {
         return length;
     }
-    return findFrame(data, from, length, std::max(minRemaining, kAc3HeaderBytes), kAc3CompareBytes,
-                     ac3FrameBytes, [](const uint8_t* p, const uint8_t* next) {
+    return findFrame(data, from, length, std::max(minRemaining, kAc3HeaderBytes), following,
+                     kAc3CompareBytes, ac3FrameBytes, [](const uint8_t* p, const uint8_t* next) {
                          return next[0] == p[0] && next[1] == p[1] &&
                                 ac3RateCode(next) == ac3RateCode(p);
                      });
 }
 
-size_t findDtsFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining) {
+size_t findDtsFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
+                    FollowingBytes following) {
     if (data == nullptr) {
         return length;
     }
-    return findFrame(data, from, length, std::max(minRemaining, kDtsHeaderBytes), kDtsCompareBytes,
-                     dtsFrameBytes, [](const uint8_t* p, const uint8_t* next) {
+    return findFrame(data, from, length, std::max(minRemaining, kDtsHeaderBytes), following,
+                     kDtsCompareBytes, dtsFrameBytes, [](const uint8_t* p, const uint8_t* next) {
                          return loadWord(next) == loadWord(p);
                      });
 }

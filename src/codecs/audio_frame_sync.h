@@ -37,15 +37,33 @@ enum class NextFrameHeader {
 NextFrameHeader checkNextMpegAudioHeader(const uint8_t* data, size_t length, size_t pos,
                                          int32_t frameBytes);
 
+// The stream's bytes that follow the data searched (the payloads of the
+// stream's next packets), where the next header of a frame that runs past
+// the end of the data is looked for; empty when none are at hand.
+struct FollowingBytes {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+};
+
 // The first frame header in data[from, length) that is followed by the next
-// header at its frame length; when there is none, the first one whose next
-// header would lie past the end of the data.  Positions are tried while
-// `minRemaining` bytes (at least the header's) remain.  Returns length when
-// neither exists.
-size_t findMpegAudioFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining = 4);
+// header at its frame length (in the data or in `following`); when there is
+// none, the first one whose next header would lie past the bytes at hand.
+// A header contradicted by what lies at its frame length is passed over.
+// Positions are tried while `minRemaining` bytes (at least the header's)
+// remain.  Returns length when no header is accepted.
+size_t findMpegAudioFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining = 4,
+                          FollowingBytes following = {});
 // The same for AC-3 syncframes (either byte order: 0B 77 or 77 0B) and DTS
 // core frames (7F FE 80 01 or the byte-reversed 01 80 FE 7F).
-size_t findAc3Frame(const uint8_t* data, size_t from, size_t length, size_t minRemaining);
-size_t findDtsFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining);
+size_t findAc3Frame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
+                    FollowingBytes following = {});
+size_t findDtsFrame(const uint8_t* data, size_t from, size_t length, size_t minRemaining,
+                    FollowingBytes following = {});
+
+// The largest frame of each format, with the next header's compared bytes:
+// the most of the following bytes a search can use.
+inline constexpr size_t kMpegAudioFollowingBytes = 2048;  // Layer II 384 kbit/s at 32 kHz: 1728
+inline constexpr size_t kAc3FollowingBytes = 3848;        // 1920 words at 32 kHz
+inline constexpr size_t kDtsFollowingBytes = 16388;       // FSIZE 16383
 
 }  // namespace mediainspect

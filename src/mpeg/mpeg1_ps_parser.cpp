@@ -148,6 +148,9 @@ struct Mpeg1PsParser::Scan {
     bool audioSeen = false;
     double videoFrameRate = kDefaultFrameRate;
     StartTimes times;
+    // The audio stream's bytes after a packet, for the frame header test;
+    // without it (memory short) the test looks inside the packet only.
+    std::unique_ptr<uint8_t[]> following;
 };
 
 Mpeg1PsParser::Mpeg1PsParser() = default;
@@ -171,6 +174,7 @@ int32_t Mpeg1PsParser::enumerateStreams(ByteSource& source, StreamList* list,
 
     Scan scan;
     scan.list = list;
+    scan.following.reset(new (std::nothrow) uint8_t[kMpegAudioFollowingBytes]);
     for (int chunks = 1;; ++chunks) {
         scanChunk(scan, chunk.get(), std::min(length, kChunkBytes));
         if (chunks >= kMaxChunks) {
@@ -228,7 +232,7 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
                 continue;
             }
             if (isMpegAudioStreamId(code)) {
-                handleAudioPacket(scan, p, info);
+                handleAudioPacket(scan, chunk, length, pos, info);
             } else if (isVideoStreamId(code)) {
                 handleVideoPacket(scan, chunk, length, pos, info);
             }
@@ -239,8 +243,9 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
     }
 }
 
-void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
-                                      const PesHeaderInfo& info) {
+void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
+                                      uint32_t packetPos, const PesHeaderInfo& info) {
+    const uint8_t* packet = chunk + packetPos;
     scan.audioSeen = true;
     if (info.hasPts) {
         scan.times.noteAudio(static_cast<int64_t>(info.pts));
@@ -248,20 +253,31 @@ void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
     if (audioDescribed_) {
         return;
     }
-    // The packet lies wholly inside the chunk; the header is looked for
-    // inside the packet only.  A sync word counts only as a frame header
-    // that the next header follows at its frame length (or that the packet
-    // ends before): a packet begins in the middle of a frame, whose bytes
-    // may look like a sync word.
-    const uint32_t end = info.packetLength;
-    const uint32_t from = std::min(info.payloadOffset, end);
-    const auto sync = static_cast<uint32_t>(findMpegAudioFrame(packet, from, end));
-    if (sync >= end) {
-        return;
-    }
     const uint8_t streamId = packet[3];
     if (listHoldsStream(scan.list, kStreamAudio, streamId)) {
         audioDescribed_ = true;
+        return;
+    }
+    // The packet lies wholly inside the chunk; the header is looked for
+    // inside the packet.  A sync word counts only as a frame header that the
+    // next header follows at its frame length, in this packet or in the
+    // stream's next packets of the chunk (or that the bytes at hand end
+    // before): a packet begins in the middle of a frame, whose bytes may
+    // look like a sync word.
+    const uint32_t end = info.packetLength;
+    const uint32_t from = std::min(info.payloadOffset, end);
+    FollowingBytes following;
+    if (scan.following != nullptr) {
+        StreamSelector stream;
+        stream.streamId = streamId;
+        following.bytes = scan.following.get();
+        following.length =
+            gatherStreamBytes(chunk, chunkLength, packetPos + end, stream, scan.following.get(),
+                              static_cast<uint32_t>(kMpegAudioFollowingBytes));
+    }
+    const auto sync = static_cast<uint32_t>(
+        findMpegAudioFrame(packet, from, end, kMpegAudioHeaderBytes, following));
+    if (sync >= end) {
         return;
     }
     StreamDescription* d = buildMpegAudioDescription(streamId, packet + sync);

@@ -49,7 +49,8 @@ private:
     struct Scan;
 
     void scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length);
-    void handleAudioPacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info);
+    void handleAudioPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
+                           uint32_t packetPos, const PesHeaderInfo& info);
     void handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
                            uint32_t packetPos, const PesHeaderInfo& info);
 

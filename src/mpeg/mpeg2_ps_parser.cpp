@@ -61,7 +61,10 @@ StreamDescription* buildMpegAudio(uint8_t streamId, const uint8_t* data, uint32_
 }
 
 // Private stream 1, split by the DVD substream id in its first payload byte.
-StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
+// `following`: the substream's bytes after the packet, where the next frame
+// header of a frame running past the packet end is looked for.
+StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length,
+                                       FollowingBytes following) {
     if (length == 0) {
         return nullptr;
     }
@@ -84,7 +87,7 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
         // A frame header is one that the next header follows at its frame
         // length, or that the packet ends before (see findDtsFrame).
         const auto sync =
-            static_cast<uint32_t>(findDtsFrame(data, from, length, kSyncSearchTail + 1));
+            static_cast<uint32_t>(findDtsFrame(data, from, length, kSyncSearchTail + 1, following));
         if (sync >= length) {
             return nullptr;
         }
@@ -102,7 +105,7 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
                         static_cast<uint32_t>(dtsLfePresent(data + sync));
     } else if (substream >= 0x80) {
         const auto sync = static_cast<uint32_t>(
-            findAc3Frame(data, kDvdAudioSubstreamHeader, length, kSyncSearchTail + 1));
+            findAc3Frame(data, kDvdAudioSubstreamHeader, length, kSyncSearchTail + 1, following));
         if (sync >= length) {
             return nullptr;
         }
@@ -162,6 +165,12 @@ struct Mpeg2PsParser::Scan {
         v.frameDuration = static_cast<int64_t>(10000000.0 / rate);
         v.ticksPerFrame = static_cast<int32_t>(v.frameDuration);
     }
+
+    // The buffer being scanned, and room for a stream's bytes after a
+    // packet (allocated on first use).
+    const uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> following;
 
     // Steps below a millisecond are no frame period.
     static constexpr int64_t kMinFrameStep = 90;
@@ -237,7 +246,47 @@ int32_t Mpeg2PsParser::enumerateBuffer(const uint8_t* buffer, uint32_t length, S
     return 0;
 }
 
+FollowingBytes Mpeg2PsParser::followingBytes(Scan& scan, const uint8_t* packet,
+                                             uint32_t packetLength, const uint8_t* payload,
+                                             uint32_t payloadLength) {
+    FollowingBytes following;
+    if (scan.buffer == nullptr || packet < scan.buffer ||
+        static_cast<size_t>(packet - scan.buffer) > scan.length) {
+        return following;
+    }
+    const auto packetPos = static_cast<uint32_t>(packet - scan.buffer);
+    if (packetLength > scan.length - packetPos) {
+        return following;
+    }
+    StreamSelector stream;
+    stream.streamId = packet[3];
+    stream.mpeg2Pes = true;
+    size_t capacity = kMpegAudioFollowingBytes;
+    if (stream.streamId == kPrivateStream1) {
+        // Only the DVD AC-3 and DTS substreams (0x80-0x8F) are followed;
+        // each packet of theirs starts with a 4-byte substream header.
+        if (payloadLength == 0 || (payload[0] & 0xF0) != 0x80) {
+            return following;
+        }
+        stream.substream = payload[0];
+        stream.substreamHeader = kDvdAudioSubstreamHeader;
+        capacity = (payload[0] & 0xF8) == 0x88 ? kDtsFollowingBytes : kAc3FollowingBytes;
+    }
+    if (scan.following == nullptr) {
+        scan.following.reset(new (std::nothrow) uint8_t[kDtsFollowingBytes]);
+        if (scan.following == nullptr) {
+            return following;  // the test looks inside the packet only
+        }
+    }
+    following.bytes = scan.following.get();
+    following.length = gatherStreamBytes(scan.buffer, scan.length, packetPos + packetLength, stream,
+                                         scan.following.get(), static_cast<uint32_t>(capacity));
+    return following;
+}
+
 void Mpeg2PsParser::scanBuffer(Scan& scan, const uint8_t* buffer, uint32_t length) {
+    scan.buffer = buffer;
+    scan.length = length;
     uint32_t pos = 0;
     while (length - pos >= kScanTail) {
         const uint8_t* p = buffer + pos;
@@ -349,9 +398,15 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
 
     if (isMpegAudioStreamId(streamId)) {
         audioExpected_ = true;
+        if (listHoldsStreamId(scan.list, streamId)) {
+            return;
+        }
         // The first sync word that is a frame header: the next header
-        // follows at its frame length, or the packet ends before that.
-        r = static_cast<uint32_t>(findMpegAudioFrame(data, r, end));
+        // follows at its frame length (in this packet or the stream's next
+        // ones), or the bytes at hand end before that.
+        r = static_cast<uint32_t>(
+            findMpegAudioFrame(data, r, end, kMpegAudioHeaderBytes,
+                               followingBytes(scan, packet, info.packetLength, data + r, end - r)));
         if (r >= end) {
             return;
         }
@@ -405,7 +460,8 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             }
         }
     } else if (streamId == kPrivateStream1) {
-        d = buildPrivateStream1(data + r, end - r);
+        d = buildPrivateStream1(data + r, end - r,
+                                followingBytes(scan, packet, info.packetLength, data + r, end - r));
         if (d != nullptr) {
             audioExpected_ = true;
         }

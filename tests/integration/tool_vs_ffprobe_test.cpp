@@ -130,6 +130,14 @@ const Deviation kNoTreeVideo = {
 const Deviation kNoTreeAudio = {"/audio", nullptr, "as for the video"};
 const Deviation kNoTreeDuration = {"/duration", nullptr, "as for the video"};
 
+// First video times and durations of cut files.
+constexpr const char* kFirstCompleteGop =
+    "the first video time is that of the first complete GOP after the cut (its sequence "
+    "header's packet); ffprobe starts at the pictures before it in display order";
+constexpr const char* kMeasuredFromFirstPicture =
+    "a program stream whose video has a frame period is measured from its first picture; "
+    "the cut left audio from before it, where ffprobe starts";
+
 // Durations measured otherwise on purpose.
 const Deviation kCutBeforeFirstPicture = {
     "/duration", 0.806,
@@ -152,7 +160,8 @@ const ToolCase kToolCases[] = {
      kContainerDvdVideo,
      {{"/duration", nullptr,
        "one pack header gives no clock references to take the byte rate from, and the "
-       "timing of a program stream needs it: no duration"}}},
+       "timing of a program stream needs it: no duration"},
+      {"/firstVideoTime", nullptr, "no timing at all, as for the duration"}}},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo, {}},
     {"dvd_pal_dts.vob", kContainerDvdVideo, {}},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps, {}},
@@ -185,6 +194,58 @@ const ToolCase kToolCases[] = {
     // Display size 540x576 on a 720x576 4:3 picture: both report 16:9.
     {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps, {}},
     {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps, {}},
+
+    // --- Program streams as users have them (tests/corpus/ps_user_recipes.sh) ---
+    // The sources of the cut files: MPEG-1, MPEG-2 and DVD streams with
+    // noise for sound (frame data full of sync-word look-alikes).
+    {"ps_user_mpeg1_long.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_mpeg2_long.mpg", kContainerMpeg2Ps, {}},
+    {"ps_user_dvd_long.vob", kContainerDvdVideo, {}},
+    // Cut at an odd byte inside an audio packet: the first whole audio packet
+    // holds a false frame header (valid fields, other values) before its
+    // first true one.  Before the mend the MPEG-1 file read MP3 at 224 kbit/s,
+    // the MPEG-2 file Layer I mono at 24 kHz and the DVD file AC-3 at 32 kHz.
+    // The duration is measured from the first picture; the MPEG-1 files'
+    // first video time is that of their first complete GOP.
+    {"ps_user_mpeg1_cut_audio.mpg",
+     kContainerMpeg1Ps,
+     {{"/firstVideoTime", 4.58, kFirstCompleteGop},
+      {"/duration", 3.966, kMeasuredFromFirstPicture}}},
+    {"ps_user_mpeg2_cut_audio.mpg",
+     kContainerMpeg2Ps,
+     {{"/duration", 5.166, kMeasuredFromFirstPicture}}},
+    {"ps_user_dvd_cut_audio.vob",
+     kContainerDvdVideo,
+     {{"/duration", 12.96, kMeasuredFromFirstPicture},
+      {"/audio/bitRate", 448000,
+       "every AC-3 frame header of the file says 448 kbit/s; ffprobe's 446360 bit/s is no AC-3 "
+       "rate (it estimates the rate of a stream cut in the middle of a frame)"}}},
+    // Cut at an odd byte inside a GOP (a video packet without sequence or
+    // GOP header).
+    {"ps_user_mpeg1_cut_gop.mpg",
+     kContainerMpeg1Ps,
+     {{"/firstVideoTime", 4.22, kFirstCompleteGop},
+      {"/duration", 4.326, kMeasuredFromFirstPicture}}},
+    {"ps_user_mpeg2_cut_gop.mpg",
+     kContainerMpeg2Ps,
+     {{"/duration", 4.966, kMeasuredFromFirstPicture}}},
+    {"ps_user_dvd_cut_gop.vob",
+     kContainerDvdVideo,
+     {{"/duration", 10.4, kMeasuredFromFirstPicture}}},
+    // Several PES packets per pack: ffmpeg's MPEG-1 system muxer with small
+    // packets, and a VOB with four packs merged into each.
+    {"ps_user_mpeg1_many_pes.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_vob_many_pes.vob", kContainerMpeg2Ps, {}},
+    // The first audio packet lies 1.2 MB into the file, past the first
+    // 640 KiB chunk; before the mend the file had no audio.
+    {"ps_user_mpeg1_late_audio.mpg", kContainerMpeg1Ps, {}},
+    // MPEG-2 video in an MPEG-1 system stream: MPEG-2 video with its
+    // profile, and the field order of interlaced pictures.
+    {"ps_user_mpeg2_video_mpeg1_system.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_mpeg2_video_mpeg1_system_tff.mpg", kContainerMpeg1Ps, {}},
+    // MPEG-4 Part 2 without fixed_vop_rate: the rate from the PTS steps.
+    {"ps_user_mpeg4_25.mpg", kContainerMpeg4Ps, {}},
+    {"ps_user_mpeg4_30.mpg", kContainerMpeg4Ps, {}},
 
     // --- MP4 and QuickTime files ---
     // Video only (the detection corpus's MP4 file).
@@ -280,6 +341,15 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
     if (referenceDuration > 0.0) {
         expected["duration"] = referenceDuration;
     }
+    // Program streams: the first video time is ffprobe's start time of the
+    // video stream (both are the presentation time of the first picture in
+    // display order).
+    const bool programStream =
+        c.container >= kContainerMpeg1Ps && c.container <= kContainerDvdRecording;
+    const json videoStream = test::ffprobeFirstStream(c.file, "video");
+    if (programStream && videoStream.is_object() && videoStream.contains("start_time")) {
+        expected["firstVideoTime"] = std::stod(test::jsonString(videoStream, "start_time", "0"));
+    }
     for (const Deviation& d : c.deviations) {
         const json::json_pointer field(d.field);
         ASSERT_TRUE(expected.contains(field)) << d.field;
@@ -295,6 +365,18 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
         if (expected.contains(kind) && expected[kind].empty()) {
             expected.erase(kind);
         }
+    }
+    const json expectedFirstVideo = expected.value("firstVideoTime", json());
+    expected.erase("firstVideoTime");
+    if (expectedFirstVideo.is_number()) {
+        const json reportedFirstVideo =
+            lines[0].contains("timing") ? lines[0]["timing"].value("firstVideo", json()) : json();
+        ASSERT_TRUE(reportedFirstVideo.is_number())
+            << "no first video time; ffprobe " << expectedFirstVideo;
+        // ffprobe prints microseconds, the tool 100-ns units.
+        EXPECT_NEAR(reportedFirstVideo.get<double>(), expectedFirstVideo.get<double>(), 0.001)
+            << "first video time: tool " << reportedFirstVideo << ", ffprobe (with listed "
+            << "differences) " << expectedFirstVideo;
     }
     const json expectedDuration = expected.value("duration", json());
     expected.erase("duration");
