@@ -152,7 +152,9 @@ int32_t runKeyFrameIndexExport(IndexJob& job) {
             // more packets than the queue holds) or of bytes without a pack
             // header.  The indexer takes them as the end of the stream: the
             // open pack is recorded as far as it got, and the walk goes on
-            // where it stopped, or a byte on when it could not begin.
+            // where it stopped, or a byte on when it could not begin.  The
+            // room check may have moved the unread bytes to the front.
+            data = queue.readPointer(available);
             records.clear();
             consumed = indexer->indexPacks(data, available, &records, true);
             if (!addKeyFrames(session, records, done)) {

@@ -286,10 +286,23 @@ TEST_F(IndexJobTest, ASinglePackHeaderBeforeMegabytesOfPacketsGivesItsOneEntry) 
     EXPECT_EQ(store_.committed.begin()->second, 0u);
 }
 
-// `bytes` with `run` put in before the pack header nearest the middle.
-std::vector<uint8_t> withRunInTheMiddle(const std::vector<uint8_t>& bytes,
-                                        const std::vector<uint8_t>& run) {
-    size_t at = bytes.size() / 2;
+// Where the second GOP header of `bytes` ends; 0 without one.
+size_t afterSecondGopHeader(const std::vector<uint8_t>& bytes) {
+    int seen = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8 &&
+            ++seen == 2) {
+            return i + 4;
+        }
+    }
+    return 0;
+}
+
+// `bytes` with `run` put in before the first pack header from `from` on: the
+// run lengthens the pack before that header.
+std::vector<uint8_t> withRunBeforePack(const std::vector<uint8_t>& bytes,
+                                       const std::vector<uint8_t>& run, size_t from) {
+    size_t at = from;
     while (at + 4 <= bytes.size() &&
            !(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA)) {
         ++at;
@@ -326,18 +339,23 @@ TEST_F(IndexJobTest, MegabytesWithoutPackHeadersAreWalkedThrough) {
         const char* name;
         const char* file;
         const std::vector<uint8_t>* run;
+        bool inGopPack;  // at the end of the pack of the second GOP, else mid-file
     };
     const Case cases[] = {
-        {"MPEG-2, filler", "timing_vob_mp2_5s.vob", &filler},
-        {"MPEG-2, padding packets", "timing_vob_mp2_5s.vob", &padding},
-        {"MPEG-2, broken packets", "timing_vob_mp2_5s.vob", &broken},
-        {"MPEG-1, filler", "mpeg1_ps_cif_mp2.mpg", &filler},
-        {"MPEG-1, padding packets", "mpeg1_ps_cif_mp2.mpg", &padding},
-        {"MPEG-1, broken packets", "mpeg1_ps_cif_mp2.mpg", &broken},
+        {"MPEG-2, filler", "timing_vob_mp2_5s.vob", &filler, false},
+        {"MPEG-2, padding packets", "timing_vob_mp2_5s.vob", &padding, false},
+        {"MPEG-2, broken packets", "timing_vob_mp2_5s.vob", &broken, false},
+        {"MPEG-2, padding packets in a GOP's pack", "timing_vob_mp2_5s.vob", &padding, true},
+        {"MPEG-1, filler", "mpeg1_ps_cif_mp2.mpg", &filler, false},
+        {"MPEG-1, padding packets", "mpeg1_ps_cif_mp2.mpg", &padding, false},
+        {"MPEG-1, broken packets", "mpeg1_ps_cif_mp2.mpg", &broken, false},
+        {"MPEG-1, filler in a GOP's pack", "mpeg1_ps_cif_mp2.mpg", &filler, true},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes =
-            withRunInTheMiddle(test::readFileBytes(test::corpusPath(c.file)), *c.run);
+        const std::vector<uint8_t> original = test::readFileBytes(test::corpusPath(c.file));
+        const size_t from = c.inGopPack ? afterSecondGopHeader(original) : original.size() / 2;
+        ASSERT_GT(from, 0u) << c.name;
+        const std::vector<uint8_t> bytes = withRunBeforePack(original, *c.run, from);
         ASSERT_GT(bytes.size(), kRun) << c.name;
         fs::remove(dir_ / "run.mpg");
         const PathString path = writeFile("run.mpg", bytes);
@@ -353,6 +371,40 @@ TEST_F(IndexJobTest, MegabytesWithoutPackHeadersAreWalkedThrough) {
         expectEntriesAtPackHeaders(bytes, c.name);
         if (!store_.committed.empty()) {
             EXPECT_GT(store_.committed.rbegin()->second, bytes.size() / 2) << c.name;
+        }
+    }
+}
+
+TEST_F(IndexJobTest, APackLongerThanTheQueueKeepsItsKeyFrame) {
+    // Every pack that begins a GOP in turn made 1 MB longer by padding
+    // packets: the queue is full of it wherever the walk stands when it
+    // comes, and the pack still has its entry, as do all the others.
+    std::vector<uint8_t> padding;
+    while (padding.size() < 1'000'000) {
+        const uint8_t header[] = {0x00, 0x00, 0x01, 0xBE, 0xFF, 0xFF};
+        padding.insert(padding.end(), header, header + sizeof header);
+        padding.insert(padding.end(), 0xFFFF, 0xFF);
+    }
+    for (const char* name : {"timing_vob_mp2_5s.vob", "ps_user_vob_many_pes.vob"}) {
+        const std::vector<uint8_t> original = test::readFileBytes(test::corpusPath(name));
+        ASSERT_FALSE(original.empty()) << name;
+        for (size_t gop = 0; gop + 4 <= original.size(); ++gop) {
+            if (!(original[gop] == 0 && original[gop + 1] == 0 && original[gop + 2] == 1 &&
+                  original[gop + 3] == 0xB8)) {
+                continue;
+            }
+            const std::vector<uint8_t> bytes = withRunBeforePack(original, padding, gop + 4);
+            fs::remove(dir_ / "long_pack.vob");
+            const PathString path = writeFile("long_pack.vob", bytes);
+            store_.committed.clear();
+            Completion completion;
+            ASSERT_EQ(indexing_->StartIndexing(path.c_str(), Completion::callback, &completion),
+                      S_OK);
+            ASSERT_EQ(completion.wait(), 0) << name << ", GOP at " << gop;
+            EXPECT_EQ(indexing_->StopIndexing(), S_OK);
+            EXPECT_EQ(store_.committed.size(), countPacksWithGopHeaders(bytes))
+                << name << ", GOP at " << gop;
+            expectEntriesAtPackHeaders(bytes, name);
         }
     }
 }
