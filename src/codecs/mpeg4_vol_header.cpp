@@ -155,6 +155,7 @@ bool parseMpeg4VolHeader(const uint8_t* data, uint32_t length, VideoSequenceInfo
     }
 
     info.frameRate = frameRate != 0.0 ? frameRate : kDefaultFrameRate;
+    info.frameRateAssumed = frameRate != 0.0 ? 0 : 1;
     switch (aspectRatioInfo) {
         case 1:
             info.aspectX = 1;

@@ -22,6 +22,9 @@ struct VideoSequenceInfo {
     int32_t aspectX;
     int32_t aspectY;
     int32_t headerLength;  // 12, 76 or 140 (MPEG-4: offset of the first GOV/VOP)
+    // MPEG-4: the layer has no fixed VOP rate (fixed_vop_rate 0), so
+    // frameRate is an assumed default, not the stream's.
+    int32_t frameRateAssumed;
     uint8_t headerBytes[kVideoHeaderArea];
 };
 

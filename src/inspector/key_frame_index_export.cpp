@@ -33,6 +33,13 @@ std::unique_ptr<PackIndexer> makeIndexer(ContainerType type) {
     }
 }
 
+// True when the queue, its unread bytes moved to the front, takes another
+// whole block (one byte stays free: a commit must stay below the capacity).
+bool roomForBlock(ByteQueue& queue) {
+    queue.consume(0);
+    return queue.writable() > kIndexBlockBytes;
+}
+
 // Releases the store (and closes its handle when one is open) on every way
 // out of the walk.
 class StoreSession {
@@ -73,6 +80,21 @@ private:
     uint64_t handle_ = 0;
     bool open_ = false;
 };
+
+// Adds an entry for every record that begins a key frame and has a time;
+// positions are file offsets, `done` being the file offset of the bytes the
+// records were made from.  False when an add fails.
+bool addKeyFrames(StoreSession& session, const PackRecordList& records, uint64_t done) {
+    for (const PackRecord& record : records) {
+        if (!record.hasPts || !record.keyFrame) {
+            continue;
+        }
+        if (!session.add(record.videoTime, done + record.packOffset)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -124,16 +146,39 @@ int32_t runKeyFrameIndexExport(IndexJob& job) {
         int32_t available = 0;
         const uint8_t* data = queue.readPointer(available);
         records.clear();
-        const int32_t consumed =
-            available > 0 ? indexer->indexPacks(data, available, &records, last) : 0;
-        for (const PackRecord& record : records) {
-            if (!record.hasPts || !record.keyFrame) {
-                continue;
-            }
-            if (!session.add(record.videoTime, done + record.packOffset)) {
+        int32_t consumed = available > 0 ? indexer->indexPacks(data, available, &records, last) : 0;
+        if (!addKeyFrames(session, records, done)) {
+            failed = true;
+            break;
+        }
+        if (!last && consumed == 0 && !roomForBlock(queue)) {
+            // The queue is full of one open pack (a pack header followed by
+            // more packets than the queue holds) or of bytes without a pack
+            // header.  The indexer takes them as the end of the stream: the
+            // open pack is recorded as far as it got, and the walk goes on
+            // where it stopped, or a byte on when it could not begin.  The
+            // room check may have moved the unread bytes to the front.
+            data = queue.readPointer(available);
+            records.clear();
+            consumed = indexer->indexPacks(data, available, &records, true);
+            if (!addKeyFrames(session, records, done)) {
                 failed = true;
                 break;
             }
+            consumed = std::clamp(consumed, 1, available);
+        }
+        // At the end of the file, a packet the walk cannot step over must
+        // not hide the packs behind it: the walk starts again a byte on.
+        while (last && available - consumed > kPackWalkTail) {
+            const int32_t from = consumed + 1;
+            records.clear();
+            const int32_t walked =
+                indexer->indexPacks(data + from, available - from, &records, true);
+            if (!addKeyFrames(session, records, done + static_cast<uint64_t>(from))) {
+                failed = true;
+                break;
+            }
+            consumed = from + std::clamp(walked, 0, available - from);
         }
         if (failed) {
             break;

@@ -9,8 +9,7 @@ namespace mediainspect {
 namespace {
 
 constexpr uint32_t kMpeg1PackHeaderLength = 12;
-// The walk goes on while more than this many bytes remain.
-constexpr uint32_t kWalkTail = 16;
+constexpr auto kWalkTail = static_cast<uint32_t>(kPackWalkTail);
 
 }  // namespace
 
@@ -23,6 +22,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
 
     uint32_t pos = 0;
     OpenPack pack;
+    pack.videoAtStart = video_;
     PackRecord& record = pack.record;
     int64_t videoTime = 0;
 
@@ -35,7 +35,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
             continue;
         }
         if (code == kPackStartCode) {
-            pack.restart(buffer, pos, videoTime, list);
+            pack.restart(buffer, pos, videoTime, list, video_);
             record.scr = decodeMpeg1Scr(p);
             pos += kMpeg1PackHeaderLength;
             continue;
@@ -51,7 +51,7 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
         if (isUnindexedPacket(code)) {
             pack.dropped = true;
         } else if (wantVideoInfo_) {
-            record.hasPts = info.hasPts;
+            pack.notePts(info.hasPts);
             if (isVideoStreamId(code)) {
                 const auto pts = static_cast<int64_t>(info.pts);
                 if (firstVideoPts_ == -1 && info.hasPts) {
@@ -59,9 +59,11 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
                 }
                 videoTime = info.hasPts ? ticksToHundredNs(pts - firstVideoPts_) : -1;
                 record.hasVideo = true;
-                bool keyFrame = false;
-                probeVideoPesKeyFrame(p, remaining, keyFrame);
-                record.keyFrame = keyFrame;
+                // Any video packet of the pack may begin the key frame.
+                // A packet with an invalid header has no known payload.
+                if (result != kPsInvalidHeader && video_.feed(p, info)) {
+                    pack.markKeyFrame(videoTime, info.hasPts);
+                }
             } else if (isMpegAudioOrPrivate1StreamId(code)) {
                 record.hasAudio = true;
             }
@@ -73,6 +75,8 @@ int32_t Mpeg1PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
         pack.close(buffer, size, videoTime, list);
         return static_cast<int32_t>(pos);
     }
+    // The open pack's bytes come again with the next call.
+    video_ = pack.videoAtStart;
     return static_cast<int32_t>(pack.position);
 }
 

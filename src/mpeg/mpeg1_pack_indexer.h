@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "mpeg/open_pack.h"
 #include "mpeg/pack_indexer.h"
 
 namespace mediainspect {
@@ -23,6 +24,7 @@ public:
 private:
     bool wantVideoInfo_ = false;
     int64_t firstVideoPts_ = -1;
+    VideoKeyFrames video_;  // the video stream's key-frame scan
 };
 
 }  // namespace mediainspect

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/audio_frame_sync.h"
 #include "codecs/audio_headers.h"
 #include "codecs/codec_headers.h"
 #include "codecs/mpeg_video_headers.h"
@@ -28,12 +29,52 @@ constexpr uint32_t kChunkTail = 140;
 constexpr uint32_t kListTail = 16;
 constexpr uint32_t kMpeg1PackHeaderBytes = 12;
 constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr uint32_t kSequenceExtensionId = 1;
+constexpr uint32_t kSequenceExtensionBytes = 14;
 // Frame rate assumed for the time correction before a video description
 // exists.
 constexpr double kDefaultFrameRate = 29.97;
 constexpr int64_t kDefaultFramePeriod = 3003;  // 90 kHz ticks
 
-// The MPEG-1 video description of a sequence header (ISO/IEC 11172-2,
+// What a sequence extension after the sequence header adds.
+struct Mpeg2Extension {
+    bool present = false;
+    int32_t progressive = 1;
+    int32_t transfer11 = 0;
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
+};
+
+// Applies the sequence extension that directly follows the sequence header
+// at `header` (ISO/IEC 13818-2, 6.2.2.3) to `info`; `present` stays false
+// when there is none (MPEG-1 video).
+Mpeg2Extension readMpeg2Extension(const uint8_t* header, uint32_t available,
+                                  VideoSequenceInfo& info) {
+    Mpeg2Extension result;
+    const auto headerLength = static_cast<uint32_t>(std::max<int32_t>(info.headerLength, 0));
+    if (headerLength >= available || available - headerLength < kSequenceExtensionBytes) {
+        return result;
+    }
+    const uint8_t* extension = header + headerLength;
+    const uint32_t extensionAvailable = available - headerLength;
+    if (!isStartCode(extension, kExtensionStartCode) ||
+        (extension[4] >> 4) != kSequenceExtensionId) {
+        return result;
+    }
+    if (!applySequenceExtension(extension, extensionAvailable, info)) {
+        return result;
+    }
+    result.present = true;
+    result.displayWidth = info.width;
+    result.displayHeight = info.height;
+    readProgressiveSequence(extension, extensionAvailable, result.progressive);
+    findDisplaySize(header, available, result.displayWidth, result.displayHeight);
+    findTransfer11Flag(header, available, result.transfer11);
+    return result;
+}
+
+// The video description of a sequence header (ISO/IEC 11172-2,
 // 2.4.2.3) at `header`, with `available` bytes up to the end of the chunk.
 StreamDescription* buildVideoDescription(uint8_t streamId, const uint8_t* header,
                                          uint32_t available) {
@@ -41,23 +82,37 @@ StreamDescription* buildVideoDescription(uint8_t streamId, const uint8_t* header
     if (info == nullptr || !parseSequenceHeader(header, available, *info)) {
         return nullptr;
     }
+    // MPEG-2 video (ISO/IEC 13818-2) may be carried in an MPEG-1 system
+    // stream: its sequence header is followed directly by a sequence
+    // extension.
+    const Mpeg2Extension mpeg2 = readMpeg2Extension(header, available, *info);
     StreamDescription* d = StreamList::newDescription();
     if (d == nullptr) {
         return nullptr;
     }
-    // A pair read as a pel aspect gives the display aspect with the picture
-    // size; a display aspect is taken as it is.
     int32_t aspectX = info->aspectX;
     int32_t aspectY = info->aspectY;
-    if (aspectY != 0 &&
-        static_cast<double>(aspectX) / static_cast<double>(aspectY) <= pelAspectThreshold()) {
+    if (mpeg2.present) {
+        // A display aspect; square samples give the picture's own shape, and
+        // a display size that shows part of the picture scales it.
+        if (aspectX == 1 && aspectY == 1) {
+            reduceAspect(aspectX, aspectY, info->width, info->height);
+        }
+        scaleAspectToDisplaySize(info->aspectX, info->aspectY, info->width, info->height,
+                                 mpeg2.displayWidth, mpeg2.displayHeight, aspectX, aspectY);
+    } else if (aspectY != 0 && static_cast<double>(aspectX) / static_cast<double>(aspectY) <=
+                                   pelAspectThreshold()) {
+        // A pair read as a pel aspect gives the display aspect with the
+        // picture size; a display aspect is taken as it is.
         reduceAspect(aspectX, aspectY, info->width, info->height);
     }
 
     d->kind = kStreamVideo;
     d->streamId = streamId;
-    d->codec = kCodecMpeg1Video;
+    d->codec = mpeg2.present ? kCodecMpeg2Video : kCodecMpeg1Video;
     VideoDescription& v = d->video;
+    v.profile = mpeg2.present ? info->profile : 0;
+    v.level = mpeg2.present ? info->level : 0;
     v.width = info->width;
     v.height = info->height;
     v.frameRate = info->frameRate;
@@ -67,8 +122,8 @@ StreamDescription* buildVideoDescription(uint8_t streamId, const uint8_t* header
     v.vbvBufferBytes = info->vbvBufferBytes;
     v.aspectX = aspectX;
     v.aspectY = aspectY;
-    v.progressive = 1;
-    v.transfer11 = 0;
+    v.progressive = static_cast<uint8_t>(mpeg2.progressive != 0 ? 1 : 0);
+    v.transfer11 = static_cast<uint8_t>(mpeg2.transfer11 != 0 ? 1 : 0);
     const auto headerLength = static_cast<size_t>(
         std::clamp<int32_t>(info->headerLength, 0, static_cast<int32_t>(kSequenceConfigBytes)));
     std::memcpy(v.sequenceConfig, info->headerBytes, headerLength);
@@ -93,6 +148,9 @@ struct Mpeg1PsParser::Scan {
     bool audioSeen = false;
     double videoFrameRate = kDefaultFrameRate;
     StartTimes times;
+    // The audio stream's bytes after a packet, for the frame header test;
+    // without it (memory short) the test looks inside the packet only.
+    std::unique_ptr<uint8_t[]> following;
 };
 
 Mpeg1PsParser::Mpeg1PsParser() = default;
@@ -116,19 +174,24 @@ int32_t Mpeg1PsParser::enumerateStreams(ByteSource& source, StreamList* list,
 
     Scan scan;
     scan.list = list;
+    scan.following.reset(new (std::nothrow) uint8_t[kMpegAudioFollowingBytes]);
     for (int chunks = 1;; ++chunks) {
         scanChunk(scan, chunk.get(), std::min(length, kChunkBytes));
         if (chunks >= kMaxChunks) {
             break;
         }
         const bool videoDone = !scan.videoSeen || videoDescribed_;
-        const bool audioDone = !scan.audioSeen || audioDescribed_;
+        // Audio that starts late (after the video of the first chunks) is
+        // waited for while video is described: the scan stops early only
+        // once the audio is described too, or when no video is there.
+        const bool audioDone = audioDescribed_ || (!scan.audioSeen && !videoDescribed_);
         if (videoDone && audioDone && (scan.videoSeen || scan.audioSeen)) {
             break;
         }
         length = source_->read(chunk.get(), kChunkBytes);
         if (length == 0) {
-            return 0;
+            // The end of the source ends the scan with what was found.
+            break;
         }
     }
 
@@ -169,7 +232,7 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
                 continue;
             }
             if (isMpegAudioStreamId(code)) {
-                handleAudioPacket(scan, p, info);
+                handleAudioPacket(scan, chunk, length, pos, info);
             } else if (isVideoStreamId(code)) {
                 handleVideoPacket(scan, chunk, length, pos, info);
             }
@@ -180,8 +243,9 @@ void Mpeg1PsParser::scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length)
     }
 }
 
-void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
-                                      const PesHeaderInfo& info) {
+void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
+                                      uint32_t packetPos, const PesHeaderInfo& info) {
+    const uint8_t* packet = chunk + packetPos;
     scan.audioSeen = true;
     if (info.hasPts) {
         scan.times.noteAudio(static_cast<int64_t>(info.pts));
@@ -189,22 +253,37 @@ void Mpeg1PsParser::handleAudioPacket(Scan& scan, const uint8_t* packet,
     if (audioDescribed_) {
         return;
     }
-    // The packet lies wholly inside the chunk; the sync and the header are
-    // looked for inside the packet only.
-    const uint32_t end = info.packetLength;
-    uint32_t sync = std::min(info.payloadOffset, end);
-    while (sync + kMpegAudioSyncBytes <= end && !isMpegAudioSync(packet + sync)) {
-        ++sync;
-    }
-    if (sync + kMpegAudioSyncBytes > end) {
+    const uint8_t streamId = packet[3];
+    if (listHoldsStream(scan.list, kStreamAudio, streamId)) {
+        audioDescribed_ = true;
         return;
     }
-    const uint8_t streamId = packet[3];
-    if (!listHoldsStream(scan.list, kStreamAudio, streamId) &&
-        sync + kMpegAudioHeaderBytes <= end) {
-        scan.list->push(buildMpegAudioDescription(streamId, packet + sync));
+    // The packet lies wholly inside the chunk; the header is looked for
+    // inside the packet.  A sync word counts only as a frame header that the
+    // next header follows at its frame length, in this packet or in the
+    // stream's next packets of the chunk (or that the bytes at hand end
+    // before): a packet begins in the middle of a frame, whose bytes may
+    // look like a sync word.
+    const uint32_t end = info.packetLength;
+    const uint32_t from = std::min(info.payloadOffset, end);
+    FollowingBytes following;
+    if (scan.following != nullptr) {
+        StreamSelector stream;
+        stream.streamId = streamId;
+        following.bytes = scan.following.get();
+        following.length =
+            gatherStreamBytes(chunk, chunkLength, packetPos + end, stream, scan.following.get(),
+                              static_cast<uint32_t>(kMpegAudioFollowingBytes));
     }
-    audioDescribed_ = true;
+    const auto sync = static_cast<uint32_t>(
+        findMpegAudioFrame(packet, from, end, kMpegAudioHeaderBytes, following));
+    if (sync >= end) {
+        return;
+    }
+    StreamDescription* d = buildMpegAudioDescription(streamId, packet + sync);
+    if (d != nullptr && scan.list->push(d)) {
+        audioDescribed_ = true;
+    }
 }
 
 void Mpeg1PsParser::handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,

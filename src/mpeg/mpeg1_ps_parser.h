@@ -23,8 +23,10 @@ public:
 
     // Reads from the source's current position in chunks of 655360 bytes (at
     // most 11) and links a description per stream found in front of `list`.
-    // 1 when a start time was found, 0 otherwise (also when the source ends
-    // before both kinds of stream seen are described).
+    // 1 when a start time was found, 0 otherwise.  While video is described
+    // and audio is not (none seen yet, or none with a frame header), the
+    // chunks are read on for audio that starts late; the end of the source
+    // ends the scan with what was found.
     int32_t enumerateStreams(ByteSource& source, StreamList* list, int32_t reserved) override;
 
     // Appends one record per complete PES packet of buffer[0, length) to
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] int64_t startTime() const { return startTime_; }
     [[nodiscard]] bool startTimeValid() const { return startTimeValid_; }
     [[nodiscard]] bool enumerated() const { return enumerated_; }
+    [[nodiscard]] bool videoDescribed() const { return videoDescribed_; }
+    [[nodiscard]] bool audioDescribed() const { return audioDescribed_; }
     // The packet lister's last start code was a system header.
     [[nodiscard]] bool afterSystemHeader() const { return afterSystemHeader_; }
 
@@ -45,7 +49,8 @@ private:
     struct Scan;
 
     void scanChunk(Scan& scan, const uint8_t* chunk, uint32_t length);
-    void handleAudioPacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info);
+    void handleAudioPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
+                           uint32_t packetPos, const PesHeaderInfo& info);
     void handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
                            uint32_t packetPos, const PesHeaderInfo& info);
 

@@ -8,8 +8,7 @@ namespace mediainspect {
 
 namespace {
 
-// The walk goes on while more than this many bytes remain.
-constexpr uint32_t kWalkTail = 16;
+constexpr auto kWalkTail = static_cast<uint32_t>(kPackWalkTail);
 
 // (scrOffset + PTS - firstVideoPts) * 1000 / 9, the 90 kHz ticks in 100-ns
 // units.  Every backward SCR jump adds up to a whole 33-bit clock to the
@@ -33,6 +32,7 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
 
     uint32_t pos = 0;
     OpenPack pack;
+    pack.videoAtStart = video_;
     PackRecord& record = pack.record;
     int64_t videoTime = 0;
 
@@ -50,7 +50,7 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
             if (!wholeMpeg2PackHeader(p, remaining)) {
                 break;
             }
-            pack.restart(buffer, pos, videoTime, list);
+            pack.restart(buffer, pos, videoTime, list, video_);
             const Mpeg2Scr scr = decodeMpeg2Scr(p);
             record.scr = scr.base;
             record.scrExtension = scr.extension;
@@ -76,7 +76,7 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
         if (isUnindexedPacket(code)) {
             pack.dropped = true;
         } else if (wantVideoInfo_) {
-            record.hasPts = info.hasPts;
+            pack.notePts(info.hasPts);
             if (isVideoStreamId(code)) {
                 const auto pts = static_cast<int64_t>(info.pts);
                 if (firstVideoPts_ == -1 && info.hasPts) {
@@ -84,21 +84,24 @@ int32_t Mpeg2PackIndexer::indexPacks(const uint8_t* buffer, int32_t length, Pack
                 }
                 videoTime = info.hasPts ? videoTimeOf(scrOffset_, pts, firstVideoPts_) : -1;
                 record.hasVideo = true;
-                bool keyFrame = false;
-                probeVideoPesKeyFrame(p, remaining, keyFrame);
-                record.keyFrame = keyFrame;
+                // Any video packet of the pack may begin the key frame.
+                if (video_.feed(p, info)) {
+                    pack.markKeyFrame(videoTime, info.hasPts);
+                }
             } else if (isMpegAudioOrPrivate1StreamId(code)) {
                 record.hasAudio = true;
-                record.hasVideo = false;
-                record.keyFrame = false;
             }
         }
         pos += info.packetLength;
     }
 
+    // With `final` the caller is done with everything the walk went
+    // through; otherwise the open pack's bytes come again with the next call.
     if (final) {
         pack.close(buffer, size, videoTime, list);
+        return static_cast<int32_t>(pos);
     }
+    video_ = pack.videoAtStart;
     return static_cast<int32_t>(pack.position);
 }
 

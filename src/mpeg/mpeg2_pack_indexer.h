@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "mpeg/open_pack.h"
 #include "mpeg/pack_indexer.h"
 
 namespace mediainspect {
@@ -28,6 +29,7 @@ private:
     int64_t scrOffset_ = 0;       // 90 kHz, grows at every backward SCR jump
     int64_t lastScr_ = 0;         // 27 MHz
     int64_t firstVideoPts_ = -1;  // 90 kHz; 0 after a backward SCR jump
+    VideoKeyFrames video_;        // the video stream's key-frame scan
 };
 
 }  // namespace mediainspect

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <numeric>
 
+#include "codecs/audio_frame_sync.h"
 #include "codecs/audio_headers.h"
 #include "codecs/codec_headers.h"
 #include "codecs/mpeg4_vol_header.h"
@@ -60,28 +60,11 @@ StreamDescription* buildMpegAudio(uint8_t streamId, const uint8_t* data, uint32_
     return buildMpegAudioDescription(streamId, data);
 }
 
-bool isDtsSync(const uint8_t* p) {
-    return (p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80 && p[3] == 0x01) ||
-           (p[0] == 0x01 && p[1] == 0x80 && p[2] == 0xFE && p[3] == 0x7F);
-}
-bool isAc3Sync(const uint8_t* p) {
-    return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B);
-}
-
-// First position from `from` at which `isSync` holds while more than
-// kSyncSearchTail bytes remain; length when there is none.
-template <typename SyncTest>
-uint32_t findAudioSync(const uint8_t* data, uint32_t from, uint32_t length, SyncTest isSync) {
-    for (uint32_t q = from; q < length && length - q > kSyncSearchTail; ++q) {
-        if (isSync(data + q)) {
-            return q;
-        }
-    }
-    return length;
-}
-
 // Private stream 1, split by the DVD substream id in its first payload byte.
-StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
+// `following`: the substream's bytes after the packet, where the next frame
+// header of a frame running past the packet end is looked for.
+StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length,
+                                       FollowingBytes following) {
     if (length == 0) {
         return nullptr;
     }
@@ -101,7 +84,10 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
     } else if (substream >= 0x88) {
         const bool dvdSubstream = (substream & 0xF8) == 0x88;
         const uint32_t from = dvdSubstream ? kDvdAudioSubstreamHeader : 0;
-        const uint32_t sync = findAudioSync(data, from, length, isDtsSync);
+        // A frame header is one that the next header follows at its frame
+        // length, or that the packet ends before (see findDtsFrame).
+        const auto sync =
+            static_cast<uint32_t>(findDtsFrame(data, from, length, kSyncSearchTail + 1, following));
         if (sync >= length) {
             return nullptr;
         }
@@ -118,7 +104,8 @@ StreamDescription* buildPrivateStream1(const uint8_t* data, uint32_t length) {
         codec.detail2 = (static_cast<uint32_t>(substream) << 8) |
                         static_cast<uint32_t>(dtsLfePresent(data + sync));
     } else if (substream >= 0x80) {
-        const uint32_t sync = findAudioSync(data, kDvdAudioSubstreamHeader, length, isAc3Sync);
+        const auto sync = static_cast<uint32_t>(
+            findAc3Frame(data, kDvdAudioSubstreamHeader, length, kSyncSearchTail + 1, following));
         if (sync >= length) {
             return nullptr;
         }
@@ -146,6 +133,47 @@ struct Mpeg2PsParser::Scan {
     bool videoBuilt = false;
     bool audioBuilt = false;
     StartTimes times;
+    // MPEG-4 Part 2 video whose layer gives no fixed VOP rate: the rate comes
+    // from the smallest forward step between the PTS of its packets.
+    StreamDescription* timedVideo = nullptr;  // owned by the list
+    uint8_t timedVideoId = 0;
+    bool haveLastPts = false;
+    int64_t lastPts = 0;       // 90 kHz
+    int64_t smallestStep = 0;  // 90 kHz; 0 until two times were seen
+
+    void noteVideoPts(int64_t pts) {
+        if (haveLastPts) {
+            const int64_t step = pts - lastPts;
+            if (step >= kMinFrameStep && (smallestStep == 0 || step < smallestStep)) {
+                smallestStep = step;
+            }
+        }
+        lastPts = pts;
+        haveLastPts = true;
+    }
+    // Gives the timed video the rate of its smallest step, snapped to the
+    // nominal rates as a coded rate is; without one the layer's default
+    // stays.
+    void applyTimedRate() const {
+        if (timedVideo == nullptr || smallestStep <= 0) {
+            return;
+        }
+        double rate = 90000.0 / static_cast<double>(smallestStep);
+        snapFrameRate(&rate);
+        VideoDescription& v = timedVideo->video;
+        v.frameRate = rate;
+        v.frameDuration = static_cast<int64_t>(10000000.0 / rate);
+        v.ticksPerFrame = static_cast<int32_t>(v.frameDuration);
+    }
+
+    // The buffer being scanned, and room for a stream's bytes after a
+    // packet (allocated on first use).
+    const uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> following;
+
+    // Steps below a millisecond are no frame period.
+    static constexpr int64_t kMinFrameStep = 90;
 };
 
 Mpeg2PsParser::Mpeg2PsParser() = default;
@@ -190,6 +218,7 @@ int32_t Mpeg2PsParser::enumerateStreams(ByteSource& source, StreamList* list,
         }
     }
 
+    scan.applyTimedRate();
     if (scan.times.earliest(startTime_)) {
         startTimeValid_ = true;
         timelineContinuous_ = true;
@@ -209,6 +238,7 @@ int32_t Mpeg2PsParser::enumerateBuffer(const uint8_t* buffer, uint32_t length, S
     scan.list = list;
     scan.fromSource = false;
     scanBuffer(scan, buffer, length);
+    scan.applyTimedRate();
     if ((!videoExpected_ || scan.videoBuilt) && (!audioExpected_ || scan.audioBuilt)) {
         stopped_ = false;
         return 1;
@@ -216,7 +246,47 @@ int32_t Mpeg2PsParser::enumerateBuffer(const uint8_t* buffer, uint32_t length, S
     return 0;
 }
 
+FollowingBytes Mpeg2PsParser::followingBytes(Scan& scan, const uint8_t* packet,
+                                             uint32_t packetLength, const uint8_t* payload,
+                                             uint32_t payloadLength) {
+    FollowingBytes following;
+    if (scan.buffer == nullptr || packet < scan.buffer ||
+        static_cast<size_t>(packet - scan.buffer) > scan.length) {
+        return following;
+    }
+    const auto packetPos = static_cast<uint32_t>(packet - scan.buffer);
+    if (packetLength > scan.length - packetPos) {
+        return following;
+    }
+    StreamSelector stream;
+    stream.streamId = packet[3];
+    stream.mpeg2Pes = true;
+    size_t capacity = kMpegAudioFollowingBytes;
+    if (stream.streamId == kPrivateStream1) {
+        // Only the DVD AC-3 and DTS substreams (0x80-0x8F) are followed;
+        // each packet of theirs starts with a 4-byte substream header.
+        if (payloadLength == 0 || (payload[0] & 0xF0) != 0x80) {
+            return following;
+        }
+        stream.substream = payload[0];
+        stream.substreamHeader = kDvdAudioSubstreamHeader;
+        capacity = (payload[0] & 0xF8) == 0x88 ? kDtsFollowingBytes : kAc3FollowingBytes;
+    }
+    if (scan.following == nullptr) {
+        scan.following.reset(new (std::nothrow) uint8_t[kDtsFollowingBytes]);
+        if (scan.following == nullptr) {
+            return following;  // the test looks inside the packet only
+        }
+    }
+    following.bytes = scan.following.get();
+    following.length = gatherStreamBytes(scan.buffer, scan.length, packetPos + packetLength, stream,
+                                         scan.following.get(), static_cast<uint32_t>(capacity));
+    return following;
+}
+
 void Mpeg2PsParser::scanBuffer(Scan& scan, const uint8_t* buffer, uint32_t length) {
+    scan.buffer = buffer;
+    scan.length = length;
     uint32_t pos = 0;
     while (length - pos >= kScanTail) {
         const uint8_t* p = buffer + pos;
@@ -328,14 +398,23 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
 
     if (isMpegAudioStreamId(streamId)) {
         audioExpected_ = true;
-        while (r + kMpegAudioSyncBytes <= end && !isMpegAudioSync(data + r)) {
-            ++r;
+        if (listHoldsStreamId(scan.list, streamId)) {
+            return;
         }
-        if (r + kMpegAudioSyncBytes > end) {
+        // The first sync word that is a frame header: the next header
+        // follows at its frame length (in this packet or the stream's next
+        // ones), or the bytes at hand end before that.
+        r = static_cast<uint32_t>(
+            findMpegAudioFrame(data, r, end, kMpegAudioHeaderBytes,
+                               followingBytes(scan, packet, info.packetLength, data + r, end - r)));
+        if (r >= end) {
             return;
         }
     } else if (isVideoStreamId(streamId)) {
         videoExpected_ = true;
+        if (scan.timedVideo != nullptr && streamId == scan.timedVideoId && info.hasPts) {
+            scan.noteVideoPts(static_cast<int64_t>(info.pts));
+        }
         if (scan.fromSource && partialHeaderLength_ > 0 && partialHeader_ != nullptr) {
             // Complete the sequence header cut by the end of an earlier
             // packet with this packet's payload.  Without a PTS of its own
@@ -371,9 +450,18 @@ void Mpeg2PsParser::handlePacket(Scan& scan, const uint8_t* packet, const PesHea
             audioExpected_ = true;
         }
     } else if (isVideoStreamId(streamId)) {
-        d = buildVideo(streamId, data + r, end - r, hasPts, pts);
+        bool rateAssumed = false;
+        d = buildVideo(streamId, data + r, end - r, hasPts, pts, rateAssumed);
+        if (d != nullptr && rateAssumed && scan.timedVideo == nullptr) {
+            scan.timedVideo = d;
+            scan.timedVideoId = streamId;
+            if (info.hasPts) {
+                scan.noteVideoPts(static_cast<int64_t>(info.pts));
+            }
+        }
     } else if (streamId == kPrivateStream1) {
-        d = buildPrivateStream1(data + r, end - r);
+        d = buildPrivateStream1(data + r, end - r,
+                                followingBytes(scan, packet, info.packetLength, data + r, end - r));
         if (d != nullptr) {
             audioExpected_ = true;
         }
@@ -433,7 +521,8 @@ void Mpeg2PsParser::keepPartialHeader(const uint8_t* data, uint32_t length, bool
 }
 
 StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
-                                             bool hasPts, int64_t pts) {
+                                             bool hasPts, int64_t pts, bool& rateAssumed) {
+    rateAssumed = false;
     const uint8_t* header = data;
     uint32_t available = length;
     if (!findStartCodePrefix(header, available)) {
@@ -455,6 +544,7 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
         if (!parseMpeg4VolHeader(header, available, *info)) {
             return nullptr;
         }
+        rateAssumed = info->frameRateAssumed != 0;
     } else {
         if (!parseSequenceHeader(header, available, *info)) {
             if (info->headerLength > 0 && available < static_cast<uint32_t>(info->headerLength)) {
@@ -515,15 +605,8 @@ StreamDescription* Mpeg2PsParser::buildVideo(uint8_t streamId, const uint8_t* da
     } else if (aspectX == 1 && aspectY == 1) {
         reduceAspect(aspectX, aspectY, width, height);
     }
-    if (displayWidth != width || displayHeight != height) {
-        const int64_t a = int64_t{height} * tableY * displayWidth;
-        const int64_t b = int64_t{displayHeight} * tableX * width;
-        const int64_t e = std::gcd(a, b);
-        if (e != 0) {
-            aspectX = static_cast<int32_t>(int64_t{tableX} * displayHeight * width / e);
-            aspectY = static_cast<int32_t>(int64_t{tableY} * height * displayWidth / e);
-        }
-    }
+    scaleAspectToDisplaySize(tableX, tableY, width, height, displayWidth, displayHeight, aspectX,
+                             aspectY);
 
     StreamDescription* d = StreamList::newDescription();
     if (d == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/audio_frame_sync.h"
 #include "mpeg/pes_packet_record.h"
 #include "source/stream_parser.h"
 
@@ -77,10 +78,15 @@ private:
     void readSystemHeaderStreams(const uint8_t* header, uint32_t length);
     void readNavigationPacket(const uint8_t* packet);
     void handlePacket(Scan& scan, const uint8_t* packet, const PesHeaderInfo& info);
+    // The bytes of the packet's stream (for private stream 1: of its DVD
+    // audio substream) that follow it in the buffer being scanned.
+    static FollowingBytes followingBytes(Scan& scan, const uint8_t* packet, uint32_t packetLength,
+                                         const uint8_t* payload, uint32_t payloadLength);
     // hasPts and pts: the time of the packet, kept with a header that the
-    // packet end cuts.
+    // packet end cuts.  rateAssumed: an MPEG-4 layer without a fixed VOP
+    // rate, whose frame rate is a default.
     StreamDescription* buildVideo(uint8_t streamId, const uint8_t* data, uint32_t length,
-                                  bool hasPts, int64_t pts);
+                                  bool hasPts, int64_t pts, bool& rateAssumed);
     void keepPartialHeader(const uint8_t* data, uint32_t length, bool hasPts, int64_t pts);
 
     ByteSource* source_ = nullptr;  // not owned

@@ -1,9 +1,13 @@
 #include "mpeg/ps_parser_common.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 #include "codecs/audio_headers.h"
+#include "common/start_code.h"
 #include "mpeg/ps_packet.h"
+#include "mpeg/stream_ids.h"
 
 namespace mediainspect {
 
@@ -67,6 +71,99 @@ int64_t firstPictureTime(int64_t pts, const uint8_t* payload, uint32_t length,
         }
     }
     return pts - static_cast<int64_t>(temporalReference) * framePeriod;
+}
+
+void scaleAspectToDisplaySize(int32_t tableX, int32_t tableY, int32_t width, int32_t height,
+                              int32_t displayWidth, int32_t displayHeight, int32_t& x, int32_t& y) {
+    if (displayWidth == width && displayHeight == height) {
+        return;
+    }
+    const int64_t a = int64_t{height} * tableY * displayWidth;
+    const int64_t b = int64_t{displayHeight} * tableX * width;
+    const int64_t e = std::gcd(a, b);
+    if (e != 0) {
+        x = static_cast<int32_t>(int64_t{tableX} * displayHeight * width / e);
+        y = static_cast<int32_t>(int64_t{tableY} * height * displayWidth / e);
+    }
+}
+
+uint32_t gatherStreamBytes(const uint8_t* buffer, uint32_t length, uint32_t from,
+                           const StreamSelector& stream, uint8_t* out, uint32_t capacity) {
+    // The walk ends after this many bytes, packets, or bytes that start no
+    // header (a well-formed stream has none beyond the sector headers of
+    // CD-XA): the next frame header of a stream lies within a few packs of
+    // the packet before it, and damaged data is not searched far.
+    constexpr uint32_t kWalkBytes = 256 * 1024;
+    constexpr uint32_t kWalkPackets = 64;
+    constexpr uint32_t kWalkStrayBytes = 1024;
+    constexpr uint32_t kMpeg1PackHeaderBytes = 12;
+    constexpr uint8_t kProgramEndCode = 0xB9;
+    if (buffer == nullptr || out == nullptr || from >= length) {
+        return 0;
+    }
+    const uint32_t end = length - from > kWalkBytes ? from + kWalkBytes : length;
+    uint32_t copied = 0;
+    uint32_t pos = from;
+    uint32_t packets = 0;
+    uint32_t stray = 0;
+    while (copied < capacity && pos < end && end - pos >= 6 && packets < kWalkPackets &&
+           stray < kWalkStrayBytes) {
+        const uint8_t* p = buffer + pos;
+        const uint32_t remaining = length - pos;
+        if (!hasStartCodePrefix(p)) {
+            ++pos;
+            ++stray;
+            continue;
+        }
+        ++packets;
+        const uint8_t code = p[3];
+        if (code == kPackStartCode) {
+            if ((p[4] >> 6) == 1) {  // ISO/IEC 13818-1 pack header
+                if (!wholeMpeg2PackHeader(p, remaining)) {
+                    break;
+                }
+                pos += mpeg2PackHeaderLength(p);
+            } else {
+                pos += kMpeg1PackHeaderBytes;
+            }
+        } else if (code == kSystemHeaderStartCode) {
+            const uint32_t result = checkSystemHeader(p, remaining);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            pos += result;
+        } else if (code == kProgramEndCode) {
+            break;
+        } else if (isPesStreamId(code)) {
+            PesHeaderInfo info{};
+            const uint32_t result = stream.mpeg2Pes ? parseMpeg2PesHeader(p, remaining, info)
+                                                    : parseMpeg1PesHeader(p, remaining, info);
+            if (result == kPsIncomplete) {
+                break;
+            }
+            if (result <= kPsInvalidHeader) {
+                ++pos;
+                ++stray;
+                continue;
+            }
+            uint32_t payload = std::min(info.payloadOffset, result);
+            bool take = code == stream.streamId;
+            if (take && stream.substream >= 0) {
+                take = payload < result && p[payload] == static_cast<uint8_t>(stream.substream);
+                payload = std::min(payload + stream.substreamHeader, result);
+            }
+            if (take) {
+                const uint32_t n = std::min(result - payload, capacity - copied);
+                std::memcpy(out + copied, p + payload, n);
+                copied += n;
+            }
+            pos += result;
+        } else {
+            ++pos;
+            ++stray;
+        }
+    }
+    return copied;
 }
 
 bool StartTimes::earliest(int64_t& time) const {

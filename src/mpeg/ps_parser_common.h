@@ -29,6 +29,32 @@ int64_t framePeriodTicks(double frameRate, int64_t unknownPeriod);
 // 6.3.9).  `payload` holds the video bytes from the sequence header on.
 int64_t firstPictureTime(int64_t pts, const uint8_t* payload, uint32_t length, int64_t framePeriod);
 
+// MPEG-2 video: a sequence display extension that shows only part of the
+// picture (display size dw x dh of the coded w x h) scales the display
+// aspect of the table pair (tableX, tableY) to the whole picture; the pair
+// (x, y) is left as it is when the sizes agree.
+void scaleAspectToDisplaySize(int32_t tableX, int32_t tableY, int32_t width, int32_t height,
+                              int32_t displayWidth, int32_t displayHeight, int32_t& x, int32_t& y);
+
+// The stream that gatherStreamBytes collects.
+struct StreamSelector {
+    uint8_t streamId = 0;
+    bool mpeg2Pes = false;  // ISO/IEC 13818-1 PES headers (else ISO/IEC 11172-1)
+    // Private stream 1: only packets whose first payload byte is this
+    // substream id, with that many header bytes left out; -1 for any packet.
+    int32_t substream = -1;
+    uint32_t substreamHeader = 0;
+};
+
+// Copies into out[0, capacity) the data of one stream that follows the PES
+// packet ending at buffer[from]: the payloads of the later whole packets of
+// that stream in buffer[from, length), passing over pack headers, system
+// headers and the packets of other streams.  Stops at the first incomplete
+// header, at a program end code or after a bounded walk.  Returns the bytes
+// copied.
+uint32_t gatherStreamBytes(const uint8_t* buffer, uint32_t length, uint32_t from,
+                           const StreamSelector& stream, uint8_t* out, uint32_t capacity);
+
 // The earliest video and audio presentation times (90 kHz) of one
 // enumeration.
 struct StartTimes {

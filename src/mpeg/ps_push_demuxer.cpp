@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "codecs/audio_frame_sync.h"
 #include "codecs/audio_headers.h"
 #include "common/start_code.h"
 #include "mpeg/ps_packet.h"
@@ -33,52 +34,6 @@ constexpr size_t kInputCompactThreshold = 256 * 1024;
 // Start codes from 00 00 01 B9 (program end) to 00 00 01 FF end the search
 // of nextStartCode.
 constexpr uint32_t kProgramEndCode = 0xB9;
-
-// Frame header fields that must stay the same from frame to frame of one
-// MPEG audio stream: sync, ID, layer, bit rate, sampling frequency and
-// channel mode.  The protection, padding and private bits, the mode
-// extension (which joint stereo changes per frame) and the last four bits
-// may differ.
-constexpr uint32_t kMpegAudioHeaderMask = 0xFFFEFCC0;
-
-uint32_t loadWord(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-// Length in bytes (padding included) and duration in 100-ns units of the
-// MPEG audio frame whose header is at p (4 bytes); false for a header that
-// gives no frame (free format, reserved values).
-bool mpegAudioFrame(const uint8_t* p, int32_t& frameBytes, int32_t& frameDuration) {
-    AudioFormatInfo format{};
-    AudioCodecInfo info{};
-    if (!isMpegAudioSync(p) || !parseMpegAudioHeader(p, &format, &info)) {
-        return false;
-    }
-    const auto bitRate = static_cast<int64_t>(info.detail2);
-    const int64_t rate = format.sampleRate;
-    if (bitRate <= 0 || rate <= 0) {
-        return false;
-    }
-    const bool lsf = (p[1] & 0x08) == 0;
-    const int64_t padding = (p[2] >> 1) & 1;
-    int64_t samples = 1152;
-    switch (info.detail0) {
-        case 0:  // Layer I: 384 samples in 4-byte slots
-            samples = 384;
-            frameBytes = static_cast<int32_t>((12 * bitRate / rate + padding) * 4);
-            break;
-        case 1:  // Layer II
-            frameBytes = static_cast<int32_t>(144 * bitRate / rate + padding);
-            break;
-        default:  // Layer III: half the samples at the lower sampling frequencies
-            samples = lsf ? 576 : 1152;
-            frameBytes = static_cast<int32_t>((lsf ? 72 : 144) * bitRate / rate + padding);
-            break;
-    }
-    frameDuration = static_cast<int32_t>(samples * 10000000 / rate);
-    return frameBytes > 4;
-}
 
 }  // namespace
 
@@ -481,7 +436,7 @@ bool PsPushDemuxer::nextMpegAudioUnit(AccessUnit& unit) {
         }
         int32_t frameBytes = 0;
         int32_t frameDuration = 0;
-        const uint32_t header = loadWord(p) & kMpegAudioHeaderMask;
+        const uint32_t header = mpegAudioHeaderWord(p);
         bool accepted = mpegAudioFrame(p, frameBytes, frameDuration) &&
                         (audioHeader_ == 0 || header == audioHeader_);
         if (accepted) {
@@ -489,10 +444,8 @@ bool PsPushDemuxer::nextMpegAudioUnit(AccessUnit& unit) {
             // length, or when the data ends before that point: bytes that
             // merely look like a header (common in the middle of a frame)
             // are passed over.
-            const size_t next = scanPos_ + static_cast<size_t>(frameBytes);
-            if (next + 4 <= size) {
-                accepted = (loadWord(scan_.data() + next) & kMpegAudioHeaderMask) == header;
-            }
+            accepted = checkNextMpegAudioHeader(scan_.data(), size, scanPos_, frameBytes) !=
+                       NextFrameHeader::kContradicts;
         }
         if (!accepted) {
             ++scanPos_;

@@ -176,7 +176,7 @@ scripted() {
   local tmp="$out/.tmp.$$.$name"
   rm -f "$tmp" "$tmp.json"
   if ! FFMPEG="$ffmpeg" python3 "$script" "$variant" "$tmp" ${sources[@]+"${sources[@]}"}; then
-    echo "$0: $2 $variant failed for $name" >&2
+    echo "$0: $script $variant failed for $name" >&2
     rm -f "$tmp"
     failed=$((failed + 1))
     return 0
@@ -402,6 +402,10 @@ source "$here/ts_recipes.sh"
 # --- Files for duration measurement ----------------------------------------
 # shellcheck source=timing_recipes.sh
 source "$here/timing_recipes.sh"
+
+# --- Program streams as users have them -----------------------------------
+# shellcheck source=ps_user_recipes.sh
+source "$here/ps_user_recipes.sh"
 
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then

@@ -101,10 +101,12 @@ Bytes makeMpegAudioFrame() {
 }
 
 // An AC-3 sync frame (ATSC A/52 5.3) behind the four-byte substream header
-// of DVD private stream 1: 48 kHz, 192 kbit/s, 3/2 with LFE.
+// of DVD private stream 1: 48 kHz, 192 kbit/s (768-byte frames), 3/2 with
+// LFE.  The frame fills the payload: bytes after it would have to be the
+// next frame's header.
 Bytes makeAc3Payload() {
     Bytes payload{0x80, 0x01, 0x00, 0x01, 0x0B, 0x77, 0x12, 0x34, 20, 0x40, 0xE1, 0x00};
-    payload.resize(800, 0x66);
+    payload.resize(4 + 768, 0x66);
     return payload;
 }
 

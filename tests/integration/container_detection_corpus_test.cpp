@@ -83,6 +83,9 @@ const CorpusCase kCases[] = {
     // length 0x3D4, first byte 0x00) before the video decides.
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo},
     {"dvd_pal_ac3.vob", kContainerDvdVideo},
+    // The DVD stream with only its first pack header left: the navigation
+    // packet behind it still decides.
+    {"ps_user_single_pack.vob", kContainerDvdVideo},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo},
     {"dvd_pal_dts.vob", kContainerDvdVideo},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps},
@@ -124,6 +127,26 @@ const CorpusCase kCases[] = {
     {"timing_vob_noise_mp2_5s.vob", kContainerMpeg2Ps},
     {"timing_mp3_joint_stereo.mpg", kContainerMpeg2Ps},
     {"timing_no_timestamps.mpg", kContainerMpeg2Ps},
+    // Program streams as users have them (tests/corpus/ps_user_recipes.sh):
+    // cut at an odd byte (the detection starts in the middle of a packet),
+    // several PES packets per pack, audio 1.2 MB into the file, MPEG-2
+    // video in MPEG-1 packs (an MPEG-1 system stream), MPEG-4 Part 2 video.
+    {"ps_user_mpeg1_long.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg2_long.mpg", kContainerMpeg2Ps},
+    {"ps_user_dvd_long.vob", kContainerDvdVideo},
+    {"ps_user_mpeg1_cut_audio.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg1_cut_gop.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg2_cut_audio.mpg", kContainerMpeg2Ps},
+    {"ps_user_mpeg2_cut_gop.mpg", kContainerMpeg2Ps},
+    {"ps_user_dvd_cut_audio.vob", kContainerDvdVideo},
+    {"ps_user_dvd_cut_gop.vob", kContainerDvdVideo},
+    {"ps_user_mpeg1_many_pes.mpg", kContainerMpeg1Ps},
+    {"ps_user_vob_many_pes.vob", kContainerMpeg2Ps},
+    {"ps_user_mpeg1_late_audio.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg2_video_mpeg1_system.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg2_video_mpeg1_system_tff.mpg", kContainerMpeg1Ps},
+    {"ps_user_mpeg4_25.mpg", kContainerMpeg4Ps},
+    {"ps_user_mpeg4_30.mpg", kContainerMpeg4Ps},
     // CD-XA RIFF sectors: the pack in each sector's user data decides.
     {"vcd_pal_cdxa.dat", kContainerVideoCd},
     {"svcd_pal_cdxa.dat", kContainerSuperVideoCd},

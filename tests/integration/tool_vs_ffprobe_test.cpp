@@ -70,11 +70,6 @@ struct ToolCase {
 //   program streams, which is ffprobe's name for DVD LPCM: no difference.
 // - First audio stream: both take stream id 0xC0 before 0xC1 on the
 //   two-audio file; the DVD files have one private-stream-1 substream.
-const Deviation kVolWithoutFixedRate = {
-    "/video/frameRate", 29.97,
-    "ffmpeg's MPEG-4 Part 2 encoder writes fixed_vop_rate = 0, so the video object layer "
-    "(ISO/IEC 14496-2, 6.2.3) carries no frame rate; the VOL decoder then reports 29.97, "
-    "while ffprobe takes the rate from the VOP time stamps"};
 
 // MP4 and QuickTime files.
 //
@@ -135,6 +130,14 @@ const Deviation kNoTreeVideo = {
 const Deviation kNoTreeAudio = {"/audio", nullptr, "as for the video"};
 const Deviation kNoTreeDuration = {"/duration", nullptr, "as for the video"};
 
+// First video times and durations of cut files.
+constexpr const char* kFirstCompleteGop =
+    "the first video time is that of the first complete GOP after the cut (its sequence "
+    "header's packet); ffprobe starts at the pictures before it in display order";
+constexpr const char* kMeasuredFromFirstPicture =
+    "a program stream whose video has a frame period is measured from its first picture; "
+    "the cut left audio from before it, where ffprobe starts";
+
 // Durations measured otherwise on purpose.
 const Deviation kCutBeforeFirstPicture = {
     "/duration", 0.806,
@@ -153,13 +156,21 @@ const ToolCase kToolCases[] = {
     {"svcd_pal_cdxa.dat", kContainerSuperVideoCd, {}},
     {"lpcm_dvd_48k_stereo.vob", kContainerDvdVideo, {}},
     {"dvd_pal_ac3.vob", kContainerDvdVideo, {}},
+    {"ps_user_single_pack.vob",
+     kContainerDvdVideo,
+     {{"/duration", nullptr,
+       "one pack header gives no clock references to take the byte rate from, and the "
+       "timing of a program stream needs it: no duration"},
+      {"/firstVideoTime", nullptr, "no timing at all, as for the duration"}}},
     {"dvd_pal_lpcm.vob", kContainerDvdVideo, {}},
     {"dvd_pal_dts.vob", kContainerDvdVideo, {}},
     {"mpeg2_ps_two_audio.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_tff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_sd_bff.mpg", kContainerMpeg2Ps, {}},
     {"mpeg2_ps_audio_only.mpg", kContainerMpeg2Ps, {}},
-    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {kVolWithoutFixedRate}},
+    // ffmpeg's MPEG-4 Part 2 encoder writes fixed_vop_rate 0: the frame rate
+    // comes from the PTS steps of the video packets, as ffprobe's does.
+    {"mpeg4_ps_cif.mpg", kContainerMpeg4Ps, {}},
     {"dvd_ntsc_ac3_51_16x9.vob", kContainerDvdVideo, {}},
     {"dvd_pal_16x9.vob", kContainerDvdVideo, {}},
     {"dvd_pal_dts_51.vob", kContainerDvdVideo, {}},
@@ -183,6 +194,58 @@ const ToolCase kToolCases[] = {
     // Display size 540x576 on a 720x576 4:3 picture: both report 16:9.
     {"mpeg2_ps_display_540.mpg", kContainerMpeg2Ps, {}},
     {"mpeg1_ps_ntsc_mp2_32k.mpg", kContainerMpeg1Ps, {}},
+
+    // --- Program streams as users have them (tests/corpus/ps_user_recipes.sh) ---
+    // The sources of the cut files: MPEG-1, MPEG-2 and DVD streams with
+    // noise for sound (frame data full of sync-word look-alikes).
+    {"ps_user_mpeg1_long.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_mpeg2_long.mpg", kContainerMpeg2Ps, {}},
+    {"ps_user_dvd_long.vob", kContainerDvdVideo, {}},
+    // Cut at an odd byte inside an audio packet: the first whole audio packet
+    // holds a false frame header (valid fields, other values) before its
+    // first true one.  Before the mend the MPEG-1 file read MP3 at 224 kbit/s,
+    // the MPEG-2 file Layer I mono at 24 kHz and the DVD file AC-3 at 32 kHz.
+    // The duration is measured from the first picture; the MPEG-1 files'
+    // first video time is that of their first complete GOP.
+    {"ps_user_mpeg1_cut_audio.mpg",
+     kContainerMpeg1Ps,
+     {{"/firstVideoTime", 4.58, kFirstCompleteGop},
+      {"/duration", 3.966, kMeasuredFromFirstPicture}}},
+    {"ps_user_mpeg2_cut_audio.mpg",
+     kContainerMpeg2Ps,
+     {{"/duration", 5.166, kMeasuredFromFirstPicture}}},
+    {"ps_user_dvd_cut_audio.vob",
+     kContainerDvdVideo,
+     {{"/duration", 12.96, kMeasuredFromFirstPicture},
+      {"/audio/bitRate", 448000,
+       "every AC-3 frame header of the file says 448 kbit/s; ffprobe's 446360 bit/s is no AC-3 "
+       "rate (it estimates the rate of a stream cut in the middle of a frame)"}}},
+    // Cut at an odd byte inside a GOP (a video packet without sequence or
+    // GOP header).
+    {"ps_user_mpeg1_cut_gop.mpg",
+     kContainerMpeg1Ps,
+     {{"/firstVideoTime", 4.22, kFirstCompleteGop},
+      {"/duration", 4.326, kMeasuredFromFirstPicture}}},
+    {"ps_user_mpeg2_cut_gop.mpg",
+     kContainerMpeg2Ps,
+     {{"/duration", 4.966, kMeasuredFromFirstPicture}}},
+    {"ps_user_dvd_cut_gop.vob",
+     kContainerDvdVideo,
+     {{"/duration", 10.4, kMeasuredFromFirstPicture}}},
+    // Several PES packets per pack: ffmpeg's MPEG-1 system muxer with small
+    // packets, and a VOB with four packs merged into each.
+    {"ps_user_mpeg1_many_pes.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_vob_many_pes.vob", kContainerMpeg2Ps, {}},
+    // The first audio packet lies 1.2 MB into the file, past the first
+    // 640 KiB chunk; before the mend the file had no audio.
+    {"ps_user_mpeg1_late_audio.mpg", kContainerMpeg1Ps, {}},
+    // MPEG-2 video in an MPEG-1 system stream: MPEG-2 video with its
+    // profile, and the field order of interlaced pictures.
+    {"ps_user_mpeg2_video_mpeg1_system.mpg", kContainerMpeg1Ps, {}},
+    {"ps_user_mpeg2_video_mpeg1_system_tff.mpg", kContainerMpeg1Ps, {}},
+    // MPEG-4 Part 2 without fixed_vop_rate: the rate from the PTS steps.
+    {"ps_user_mpeg4_25.mpg", kContainerMpeg4Ps, {}},
+    {"ps_user_mpeg4_30.mpg", kContainerMpeg4Ps, {}},
 
     // --- MP4 and QuickTime files ---
     // Video only (the detection corpus's MP4 file).
@@ -278,6 +341,15 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
     if (referenceDuration > 0.0) {
         expected["duration"] = referenceDuration;
     }
+    // Program streams: the first video time is ffprobe's start time of the
+    // video stream (both are the presentation time of the first picture in
+    // display order).
+    const bool programStream =
+        c.container >= kContainerMpeg1Ps && c.container <= kContainerDvdRecording;
+    const json videoStream = test::ffprobeFirstStream(c.file, "video");
+    if (programStream && videoStream.is_object() && videoStream.contains("start_time")) {
+        expected["firstVideoTime"] = std::stod(test::jsonString(videoStream, "start_time", "0"));
+    }
     for (const Deviation& d : c.deviations) {
         const json::json_pointer field(d.field);
         ASSERT_TRUE(expected.contains(field)) << d.field;
@@ -293,6 +365,18 @@ TEST_P(ToolVsFfprobeTest, AgreesWithFfprobe) {
         if (expected.contains(kind) && expected[kind].empty()) {
             expected.erase(kind);
         }
+    }
+    const json expectedFirstVideo = expected.value("firstVideoTime", json());
+    expected.erase("firstVideoTime");
+    if (expectedFirstVideo.is_number()) {
+        const json reportedFirstVideo =
+            lines[0].contains("timing") ? lines[0]["timing"].value("firstVideo", json()) : json();
+        ASSERT_TRUE(reportedFirstVideo.is_number())
+            << "no first video time; ffprobe " << expectedFirstVideo;
+        // ffprobe prints microseconds, the tool 100-ns units.
+        EXPECT_NEAR(reportedFirstVideo.get<double>(), expectedFirstVideo.get<double>(), 0.001)
+            << "first video time: tool " << reportedFirstVideo << ", ffprobe (with listed "
+            << "differences) " << expectedFirstVideo;
     }
     const json expectedDuration = expected.value("duration", json());
     expected.erase("duration");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -168,6 +170,137 @@ TEST(Mpeg1PackIndexerTest, VideoInfoGivesTimesKeyFramesAndKinds) {
     EXPECT_TRUE(list[4].hasAudio);
     EXPECT_FALSE(list[4].hasPts);
     EXPECT_EQ(list[4].videoTime, -1);
+}
+
+// A P picture, then (ffmpeg puts several small pictures in one packet) a GOP
+// header and an I picture.
+Bytes predictedThenKeyFramePayload() {
+    Bytes p = predictedPayload();
+    append(p, keyFramePayload());
+    return p;
+}
+
+TEST(Mpeg1PackIndexerTest, AnyVideoPacketOfThePackBeginsItsKeyFrame) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;  // of the first pack; PTS 9000 is time 0
+        bool keyFrame;
+        bool hasPts;
+        int64_t videoTime;
+    };
+    const Case cases[] = {
+        {"key frame, then audio",
+         {makeMpeg1Pes(0xE0, 9000, keyFramePayload()), makeMpeg1Pes(0xC0, 9000, Bytes(60, 0x33))},
+         true,
+         true,
+         0},
+        {"key frame, then a P picture",
+         {makeMpeg1Pes(0xE0, 9000, keyFramePayload()),
+          makeMpeg1Pes(0xE0, 12600, predictedPayload())},
+         true,
+         true,
+         0},
+        {"key frame, then its continuation without PTS",
+         {makeMpeg1Pes(0xE0, 9000, keyFramePayload()),
+          makeMpeg1Pes(0xE0, std::nullopt, Bytes(60, 0x55))},
+         true,
+         true,
+         0},
+        {"P picture, then the key frame",
+         {makeMpeg1Pes(0xE0, 9000, predictedPayload()),
+          makeMpeg1Pes(0xE0, 12600, keyFramePayload())},
+         true,
+         true,
+         3600 * 1000 / 9},
+        {"key frame after a P picture in one packet",
+         {makeMpeg1Pes(0xE0, 9000, predictedThenKeyFramePayload())},
+         true,
+         true,
+         0},
+        {"P pictures only",
+         {makeMpeg1Pes(0xE0, 9000, predictedPayload()),
+          makeMpeg1Pes(0xE0, 12600, predictedPayload())},
+         false,
+         true,
+         3600 * 1000 / 9},
+    };
+    for (const Case& c : cases) {
+        PackStream s;
+        s.add(makePack(1000, c.packets));
+        s.add(makePack(2000, {makeMpeg1Pes(0xC0, 9000, Bytes(20, 0x11))}));
+        Mpeg1PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        indexCopy(indexer, s.bytes, &list, true, copy);
+        ASSERT_EQ(list.size(), 2u) << c.name;
+        EXPECT_TRUE(list[0].hasVideo) << c.name;
+        EXPECT_EQ(list[0].keyFrame, c.keyFrame) << c.name;
+        EXPECT_EQ(list[0].hasPts, c.hasPts) << c.name;
+        EXPECT_EQ(list[0].videoTime, c.videoTime) << c.name;
+        EXPECT_FALSE(list[1].keyFrame) << c.name;
+    }
+}
+
+// The bytes of the pack left open come again with the next call: the key
+// frames come out as from one call over the whole stream, however it is cut
+// into calls.
+TEST(Mpeg1PackIndexerTest, OpenPackHandedBackGivesTheSameKeyFrames) {
+    // Four kinds of pack, over and over: a P picture and a GOP header (a key
+    // frame), its I picture (none), a P picture and the start code prefix of
+    // a GOP header, its last bytes and its I picture (a key frame).
+    const Bytes gop = test::makeGopHeader();
+    Bytes intra = test::makePictureHeader(0, 1);
+    append(intra, Bytes(40, 0x55));
+    Bytes withGop = predictedPayload();
+    append(withGop, gop);
+    Bytes withPrefix = predictedPayload();
+    append(withPrefix, Bytes(gop.begin(), gop.begin() + 3));
+    Bytes gopRest(gop.begin() + 3, gop.end());
+    append(gopRest, intra);
+    const Bytes payloads[] = {withGop, intra, withPrefix, gopRest};
+    PackStream s;
+    for (uint64_t i = 0; i < 24; ++i) {
+        s.add(makePack(1000 * (i + 1), {makeMpeg1Pes(0xE0, 9000 + 3600 * i, payloads[i % 4]),
+                                        makeMpeg1Pes(0xC0, 9000, Bytes(40, 0x22))}));
+    }
+    std::vector<bool> whole;
+    {
+        Mpeg1PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        indexCopy(indexer, s.bytes, &list, true, copy);
+        for (const PackRecord& r : list) {
+            whole.push_back(r.keyFrame);
+        }
+    }
+    ASSERT_EQ(whole.size(), 24u);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i], i % 4 == 0 || i % 4 == 3) << "pack " << i;
+    }
+    // Every cut: some fall right after a packet that begins a key frame.
+    for (size_t piece = 17; piece < 400; ++piece) {
+        Mpeg1PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        std::vector<bool> pieces;
+        Bytes held;
+        size_t next = 0;
+        while (next < s.bytes.size()) {
+            const size_t take = std::min(piece, s.bytes.size() - next);
+            held.insert(held.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(next),
+                        s.bytes.begin() + static_cast<std::ptrdiff_t>(next + take));
+            next += take;
+            PackRecordList list;
+            std::unique_ptr<uint8_t[]> copy;
+            const int32_t done = indexCopy(indexer, held, &list, next == s.bytes.size(), copy);
+            for (const PackRecord& r : list) {
+                pieces.push_back(r.keyFrame);
+            }
+            held.erase(held.begin(), held.begin() + done);
+        }
+        EXPECT_EQ(pieces, whole) << "pieces of " << piece;
+    }
 }
 
 TEST(Mpeg1PackIndexerTest, FirstVideoPtsKeepsOneOriginAcrossCalls) {

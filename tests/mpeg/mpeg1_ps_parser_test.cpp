@@ -211,7 +211,9 @@ TEST(Mpeg1PsParserTest, AudioOnlyStartTimeIsTheSmallestAudioPts) {
     EXPECT_EQ(r.firstVideoTime, -1);
 }
 
-TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
+TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsKeepsItsVideo) {
+    // The end of the source ends the search for the audio header: the video
+    // found stays described and the enumeration succeeds.
     Bytes s = packStart();
     append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
     append(s, makeMpeg1Pes(0xC0, 90000, Bytes(64, 0x00)));
@@ -219,11 +221,13 @@ TEST(Mpeg1PsParserTest, ShortFileWhoseAudioNeverSyncsFails) {
     StreamList list;
     Mpeg1PsParser parser;
     MemorySource source(s);
-    EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 0);
-    // The video description stays in the list for the caller to free.
-    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0)->kind, kStreamVideo);
     EXPECT_EQ(source.reads(), 2);
-    EXPECT_FALSE(parser.startTimeValid());
+    EXPECT_TRUE(parser.startTimeValid());
+    EXPECT_EQ(parser.startTime(), 90000);
+    EXPECT_FALSE(parser.audioDescribed());
 }
 
 TEST(Mpeg1PsParserTest, NoTimeStampsGivesThePreviousVerdict) {
@@ -330,7 +334,9 @@ TEST(Mpeg1PsParserTest, PacketCutByTheChunkEndIsNotCarriedOver) {
     Mpeg1PsParser parser;
     MemorySource source(s);
     EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 1);
-    EXPECT_EQ(source.reads(), 2);
+    // Described video keeps the parser reading for audio that may start
+    // late, up to the end of the source (the third read).
+    EXPECT_EQ(source.reads(), 3);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(parser.firstVideoTime(), 12000);
 }
@@ -459,6 +465,157 @@ TEST(Mpeg1PsParserTest, TruncatedAndRandomInputStaysInsideTheBuffer) {
         MemorySource source(file);
         enumerator.enumerateStreams(source, &list, 0);
     }
+}
+
+// Frame data holding bytes that look like a Layer I header (32 kbit/s,
+// 44.1 kHz, mono: a 32-byte frame whose next header is not there) and, with
+// `longFalse`, like a 384 kbit/s Layer II header (a 1152-byte frame, running
+// past the packet), then a Layer II frame (192 kbit/s, 48 kHz stereo, 576
+// bytes) cut after `kept` bytes.
+Bytes audioWithFalseSync(size_t kept = 576, bool longFalse = false) {
+    Bytes payload(10, 0x00);
+    append(payload, {0xFF, 0xFF, 0x10, 0xC0});
+    payload.resize(50, 0x11);
+    if (longFalse) {
+        append(payload, {0xFF, 0xFD, 0xE4, 0x00});
+    }
+    payload.resize(100, 0x11);
+    Bytes frame{0xFF, 0xFD, 0xA4, 0x00};
+    frame.resize(kept, 0x55);
+    append(payload, frame);
+    return payload;
+}
+
+TEST(Mpeg1PsParserFrameHeaderTest, FalseSyncWordIsPassedOver) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> audioPayloads;
+    };
+    // The true frame's next header follows in the same packet, in the next
+    // audio packet, or nowhere (the data ends first).
+    Bytes twoFrames = audioWithFalseSync();
+    append(twoFrames, {0xFF, 0xFD, 0xA4, 0x00, 0x55, 0x55});
+    // The rest of the cut frame, the next frame and more, where the long
+    // false frame would end.
+    Bytes nextPacket(576 - 300, 0x55);
+    append(nextPacket, {0xFF, 0xFD, 0xA4, 0x00});
+    nextPacket.resize(1000, 0x55);
+    const Case cases[] = {
+        {"next header in the packet", {twoFrames}},
+        {"next header in the next audio packet", {audioWithFalseSync(300, true), nextPacket}},
+        {"packet ends inside the frame", {audioWithFalseSync(300)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes s = packStart();
+        append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
+        for (const Bytes& payload : c.audioPayloads) {
+            append(s, makeMpeg1Pes(0xC0, 90000, payload));
+            append(s, makeMpeg1Pes(0xE0, std::nullopt, makeSlice(0x01)));
+        }
+        appendTail(s);
+        StreamList list;
+        Mpeg1PsParser parser;
+        EXPECT_EQ(enumerate(s, list, parser).verdict, 1);
+        ASSERT_EQ(list.count(), 2);
+        const StreamDescription* a = list.at(1);
+        EXPECT_EQ(a->codec, kCodecMpegAudio);
+        EXPECT_EQ(a->audio.detail0, 1U);  // Layer II
+        EXPECT_EQ(a->audio.channels, 2);
+        EXPECT_EQ(a->audio.sampleRate, 48000);
+        EXPECT_EQ(a->audio.detail2, 192000U);
+    }
+}
+
+TEST(Mpeg1PsParserFrameHeaderTest, ContradictedSyncLeavesTheAudioUndescribed) {
+    // The only sync word of the first audio packet is no frame header: the
+    // audio stays undescribed and the next packet's header describes it.
+    Bytes falseOnly(10, 0x00);
+    append(falseOnly, {0xFF, 0xFF, 0x10, 0xC0});
+    falseOnly.resize(200, 0x11);
+    Bytes s = packStart();
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
+    append(s, makeMpeg1Pes(0xC0, 80000, falseOnly));
+    append(s, makeMpeg1Pes(0xE0, std::nullopt, makeSlice(0x01)));
+    append(s, makeMpeg1Pes(0xC0, 82160, makeMpegAudioFrame(10, 1, 3)));
+    appendTail(s);
+    StreamList list;
+    Mpeg1PsParser parser;
+    const Result r = enumerate(s, list, parser);
+    EXPECT_EQ(r.verdict, 1);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.at(1)->audio.channels, 1);
+    EXPECT_TRUE(parser.audioDescribed());
+    // Every audio PTS counts for the start time.
+    EXPECT_EQ(r.startTime, 80000);
+}
+
+TEST(Mpeg1PsParserFrameHeaderTest, AudioStartingAfterTheFirstChunksIsDescribed) {
+    // Video in the first chunk; the first audio packet in the third.
+    Bytes s = packStart();
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
+    s.resize(2 * kChunk + 1000, 0x00);
+    append(s, makeMpeg1PackHeader(5000));
+    append(s, makeMpeg1Pes(0xC0, 180000, makeMpegAudioFrame()));
+    appendTail(s);
+    StreamList list;
+    Mpeg1PsParser parser;
+    MemorySource source(s);
+    EXPECT_EQ(parser.enumerateStreams(source, &list, 0), 1);
+    EXPECT_EQ(source.reads(), 3);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.at(1)->kind, kStreamAudio);
+    EXPECT_EQ(parser.startTime(), 90000);
+}
+
+TEST(Mpeg1PsParserFrameHeaderTest, Mpeg2VideoInAnMpeg1SystemStream) {
+    struct Case {
+        const char* name;
+        bool progressive;
+        uint32_t aspect;
+        int32_t aspectX;
+        int32_t aspectY;
+    };
+    const Case cases[] = {
+        {"interlaced 4:3", false, 2, 4, 3},
+        {"progressive 16:9", true, 3, 16, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mpeg2VideoFields video;
+        video.sequence.width = 720;
+        video.sequence.height = 576;
+        video.sequence.aspect = c.aspect;
+        video.sequence.rateCode = 3;
+        video.sequenceExtension.progressive = c.progressive;
+        Bytes s = packStart();
+        append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(video)));
+        appendTail(s);
+        StreamList list;
+        Mpeg1PsParser parser;
+        EXPECT_EQ(enumerate(s, list, parser).verdict, 1);
+        ASSERT_EQ(list.count(), 1);
+        const StreamDescription* v = list.at(0);
+        EXPECT_EQ(v->codec, kCodecMpeg2Video);
+        EXPECT_EQ(v->video.profile, 4);
+        EXPECT_EQ(v->video.level, 8);
+        EXPECT_EQ(v->video.progressive, c.progressive ? 1 : 0);
+        EXPECT_EQ(v->video.aspectX, c.aspectX);
+        EXPECT_EQ(v->video.aspectY, c.aspectY);
+        EXPECT_EQ(v->video.frameRate, 25.0);
+        // Sequence header and sequence extension.
+        EXPECT_EQ(v->video.sequenceConfigLength, 12 + 10);
+    }
+    // MPEG-1 video stays MPEG-1 video.
+    Bytes s = packStart();
+    append(s, makeMpeg1Pes(0xE0, 90000, makeVideoPayload(vcdVideo())));
+    appendTail(s);
+    StreamList list;
+    Mpeg1PsParser parser;
+    enumerate(s, list, parser);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0)->codec, kCodecMpeg1Video);
+    EXPECT_EQ(list.at(0)->video.progressive, 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -66,9 +68,10 @@ TEST(Mpeg2PackIndexerTest, FinalCallRecordsTheLastPack) {
     Mpeg2PackIndexer indexer;
     PackRecordList list;
     std::unique_ptr<uint8_t[]> copy;
-    // Unlike the MPEG-1 indexer, the result stays at the last pack header.
+    // As with the MPEG-1 indexer, the result is where the walk ended: here
+    // the cut packet after the third pack header.
     EXPECT_EQ(indexCopy(indexer, s.bytes, &list, true, copy),
-              static_cast<int32_t>(s.packOffsets[2]));
+              static_cast<int32_t>(s.packOffsets[2] + 14));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].scr, 3000u);
     EXPECT_EQ(list[2].packLength, s.bytes.size() - s.packOffsets[2]);
@@ -119,7 +122,7 @@ TEST(Mpeg2PackIndexerTest, WithoutVideoInfoOnlyTimingAndPlace) {
     }
 }
 
-TEST(Mpeg2PackIndexerTest, AudioInThePackClearsVideoAndKeyFrame) {
+TEST(Mpeg2PackIndexerTest, AudioInThePackKeepsVideoAndKeyFrame) {
     PackStream s;
     s.add(makePack(1000, {makeMpeg2Pes(0xE0, 9000, keyFramePayload()),
                           makeMpeg2Pes(0xBD, 9000, Bytes(30, 0x22))}));
@@ -130,13 +133,194 @@ TEST(Mpeg2PackIndexerTest, AudioInThePackClearsVideoAndKeyFrame) {
     std::unique_ptr<uint8_t[]> copy;
     indexCopy(indexer, s.bytes, &list, true, copy);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_FALSE(list[0].hasVideo);
-    EXPECT_FALSE(list[0].keyFrame);
+    EXPECT_TRUE(list[0].hasVideo);
+    EXPECT_TRUE(list[0].keyFrame);
     EXPECT_TRUE(list[0].hasAudio);
+    EXPECT_TRUE(list[0].hasPts);
     EXPECT_EQ(list[0].videoTime, 0);
     EXPECT_TRUE(list[1].hasVideo);
     EXPECT_TRUE(list[1].keyFrame);
     EXPECT_EQ(list[1].videoTime, 3600 * 1000 / 9);
+}
+
+// A P picture, then (ffmpeg puts several small pictures in one packet) a GOP
+// header and an I picture.
+Bytes predictedThenKeyFramePayload() {
+    Bytes p = test::makePictureHeader(3, 2);
+    append(p, Bytes(40, 0x55));
+    append(p, keyFramePayload());
+    return p;
+}
+
+Bytes predictedPayload() {
+    Bytes p = test::makePictureHeader(3, 2);
+    append(p, Bytes(40, 0x55));
+    return p;
+}
+
+TEST(Mpeg2PackIndexerTest, AnyVideoPacketOfThePackBeginsItsKeyFrame) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;  // of the first pack; PTS 9000 is time 0
+        bool keyFrame;
+        bool hasPts;
+        int64_t videoTime;
+    };
+    const Case cases[] = {
+        {"key frame, then a P picture",
+         {makeMpeg2Pes(0xE0, 9000, keyFramePayload()),
+          makeMpeg2Pes(0xE0, 12600, predictedPayload())},
+         true,
+         true,
+         0},
+        {"key frame, then its continuation without PTS",
+         {makeMpeg2Pes(0xE0, 9000, keyFramePayload()),
+          makeMpeg2Pes(0xE0, std::nullopt, Bytes(60, 0x55))},
+         true,
+         true,
+         0},
+        {"key frame, then audio without PTS",
+         {makeMpeg2Pes(0xE0, 9000, keyFramePayload()),
+          makeMpeg2Pes(0xC0, std::nullopt, Bytes(60, 0x33))},
+         true,
+         true,
+         0},
+        {"P picture, then the key frame",
+         {makeMpeg2Pes(0xE0, 9000, predictedPayload()),
+          makeMpeg2Pes(0xE0, 12600, keyFramePayload())},
+         true,
+         true,
+         3600 * 1000 / 9},
+        {"key frame after a P picture in one packet",
+         {makeMpeg2Pes(0xE0, 9000, predictedThenKeyFramePayload())},
+         true,
+         true,
+         0},
+        {"P pictures only",
+         {makeMpeg2Pes(0xE0, 9000, predictedPayload()),
+          makeMpeg2Pes(0xE0, 12600, predictedPayload())},
+         false,
+         true,
+         3600 * 1000 / 9},
+    };
+    for (const Case& c : cases) {
+        PackStream s;
+        s.add(makePack(1000, c.packets));
+        s.add(makePack(2000, {makeMpeg2Pes(0xC0, 9000, Bytes(20, 0x11))}));
+        Mpeg2PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        indexCopy(indexer, s.bytes, &list, true, copy);
+        ASSERT_EQ(list.size(), 2u) << c.name;
+        EXPECT_TRUE(list[0].hasVideo) << c.name;
+        EXPECT_EQ(list[0].keyFrame, c.keyFrame) << c.name;
+        EXPECT_EQ(list[0].hasPts, c.hasPts) << c.name;
+        EXPECT_EQ(list[0].videoTime, c.videoTime) << c.name;
+        EXPECT_FALSE(list[1].keyFrame) << c.name;
+    }
+}
+
+// Key frames of packs whose video packets split the headers: a start code cut
+// in two, a GOP header whose I picture comes in the next pack, and I pictures
+// without GOP header.
+TEST(Mpeg2PackIndexerTest, KeyFramesFollowTheVideoStreamAcrossPackets) {
+    const Bytes key = keyFramePayload();  // 8-byte GOP header first
+    const Bytes gop = test::makeGopHeader();
+    Bytes intra = test::makePictureHeader(0, 1);
+    append(intra, Bytes(40, 0x55));
+    const Bytes tail(30, 0x55);
+    PackStream s;
+    // 0: P picture, then the first two bytes of a GOP start code.
+    Bytes cutGop = predictedPayload();
+    append(cutGop, Bytes(key.begin(), key.begin() + 2));
+    s.add(makePack(100, {makeMpeg2Pes(0xE0, 9000, cutGop)}));
+    // 1: the rest of it: the key frame begins here.
+    s.add(makePack(200, {makeMpeg2Pes(0xE0, std::nullopt, Bytes(key.begin() + 2, key.end()))}));
+    // 2: a GOP header alone; 3: its I picture, which begins no other key frame.
+    Bytes gopOnly = tail;
+    append(gopOnly, gop);
+    s.add(makePack(300, {makeMpeg2Pes(0xE0, 12600, gopOnly)}));
+    s.add(makePack(400, {makeMpeg2Pes(0xE0, 16200, intra)}));
+    // 4: an I picture without GOP header; 5: a P picture.
+    s.add(makePack(500, {makeMpeg2Pes(0xE0, 19800, intra)}));
+    s.add(makePack(600, {makeMpeg2Pes(0xE0, 23400, predictedPayload())}));
+    // 6: an I picture whose coding type byte is in the next packet (pack 7).
+    const Bytes intraHead(intra.begin(), intra.begin() + 5);
+    Bytes withCut = tail;
+    append(withCut, intraHead);
+    s.add(makePack(700, {makeMpeg2Pes(0xE0, 27000, withCut)}));
+    s.add(makePack(800, {makeMpeg2Pes(0xE0, std::nullopt, Bytes(intra.begin() + 5, intra.end()))}));
+    Mpeg2PackIndexer indexer;
+    indexer.setWantVideoInfo(true);
+    PackRecordList list;
+    std::unique_ptr<uint8_t[]> copy;
+    indexCopy(indexer, s.bytes, &list, true, copy);
+    ASSERT_EQ(list.size(), 8u);
+    const bool expected[] = {false, true, true, false, true, false, false, true};
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].keyFrame, expected[i]) << "pack " << i;
+    }
+}
+
+// The job hands the bytes of the pack left open back with the next call: the
+// key frames come out as from one call over the whole stream.
+TEST(Mpeg2PackIndexerTest, OpenPackHandedBackGivesTheSameKeyFrames) {
+    // Four kinds of pack, over and over: a P picture and a GOP header (a key
+    // frame), its I picture (none), a P picture and the start code prefix of
+    // a GOP header, its last bytes and its I picture (a key frame).
+    const Bytes gop = test::makeGopHeader();
+    Bytes intra = test::makePictureHeader(0, 1);
+    append(intra, Bytes(40, 0x55));
+    Bytes withGop = predictedPayload();
+    append(withGop, gop);
+    Bytes withPrefix = predictedPayload();
+    append(withPrefix, Bytes(gop.begin(), gop.begin() + 3));
+    Bytes gopRest(gop.begin() + 3, gop.end());
+    append(gopRest, intra);
+    const Bytes payloads[] = {withGop, intra, withPrefix, gopRest};
+    PackStream s;
+    for (uint64_t i = 0; i < 12; ++i) {
+        s.add(makePack(1000 * (i + 1), {makeMpeg2Pes(0xE0, 9000 + 3600 * i, payloads[i % 4]),
+                                        makeMpeg2Pes(0xC0, 9000, Bytes(40, 0x22))}));
+    }
+    std::vector<bool> whole;
+    {
+        Mpeg2PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        PackRecordList list;
+        std::unique_ptr<uint8_t[]> copy;
+        indexCopy(indexer, s.bytes, &list, true, copy);
+        for (const PackRecord& r : list) {
+            whole.push_back(r.keyFrame);
+        }
+    }
+    ASSERT_EQ(whole.size(), 12u);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i], i % 4 == 0 || i % 4 == 3) << "pack " << i;
+    }
+    // Every cut: some fall right after a packet that begins a key frame.
+    for (size_t piece = 17; piece < 400; ++piece) {
+        Mpeg2PackIndexer indexer;
+        indexer.setWantVideoInfo(true);
+        std::vector<bool> pieces;
+        Bytes held;
+        size_t next = 0;
+        while (next < s.bytes.size()) {
+            const size_t take = std::min(piece, s.bytes.size() - next);
+            held.insert(held.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(next),
+                        s.bytes.begin() + static_cast<std::ptrdiff_t>(next + take));
+            next += take;
+            PackRecordList list;
+            std::unique_ptr<uint8_t[]> copy;
+            const int32_t done = indexCopy(indexer, held, &list, next == s.bytes.size(), copy);
+            for (const PackRecord& r : list) {
+                pieces.push_back(r.keyFrame);
+            }
+            held.erase(held.begin(), held.begin() + done);
+        }
+        EXPECT_EQ(pieces, whole) << "pieces of " << piece;
+    }
 }
 
 TEST(Mpeg2PackIndexerTest, BackwardScrJumpContinuesTheTimeLine) {

@@ -876,5 +876,168 @@ TEST(Mpeg2PsParserTest, FirstVideoTimeOfCorpusFilesIsFfprobesVideoStart) {
     }
 }
 
+// --- frame headers confirmed by the next header --------------------------------
+
+struct FalseSyncCase {
+    const char* name;
+    uint8_t streamId;
+    std::vector<Bytes> payloads;  // of that stream, video packets between them
+    uint32_t codec;
+    int32_t channels;
+    int32_t bytesPerSecond;
+};
+
+// An MPEG audio payload: a false Layer I header (a 32-byte frame), with
+// `longFalse` a false 384 kbit/s Layer II header (1152 bytes, past the
+// packet end), then a 192 kbit/s Layer II frame cut after `kept` bytes.
+Bytes mpegAudioWithFalseSync(size_t kept, bool longFalse) {
+    Bytes payload(10, 0x00);
+    append(payload, {0xFF, 0xFF, 0x10, 0xC0});
+    payload.resize(50, 0x11);
+    if (longFalse) {
+        append(payload, {0xFF, 0xFD, 0xE4, 0x00});
+    }
+    payload.resize(100, 0x11);
+    Bytes frame{0xFF, 0xFD, 0xA4, 0x00};
+    frame.resize(kept, 0x55);
+    append(payload, frame);
+    return payload;
+}
+
+// A DVD AC-3 payload (substream 0x80): a false header of a 2560-byte frame
+// (48 kHz, 640 kbit/s, mono), then a 768-byte 192 kbit/s stereo frame cut
+// after `kept` bytes.
+Bytes ac3WithFalseSync(size_t kept) {
+    Bytes audio(16, 0x00);
+    append(audio, {0x0B, 0x77, 0x00, 0x00, 36, 0x40, 0x20, 0x00});
+    audio.resize(96, 0x12);
+    Bytes frame = makeAc3Frame();
+    frame.resize(kept, 0x66);
+    append(audio, frame);
+    return makeDvdAudioPayload(0x80, audio);
+}
+
+TEST(Mpeg2PsParserTest, FalseSyncWordsArePassedOver) {
+    Bytes mpegTwoFrames = mpegAudioWithFalseSync(576, false);
+    append(mpegTwoFrames, {0xFF, 0xFD, 0xA4, 0x00, 0x55, 0x55});
+    Bytes mpegRest(576 - 300, 0x55);
+    append(mpegRest, {0xFF, 0xFD, 0xA4, 0x00});
+    mpegRest.resize(1000, 0x55);
+
+    // The rest of the cut AC-3 frame, the next header and enough bytes for
+    // the end of the false frame, in the next packet of the substream.
+    Bytes ac3Rest(768 - 300, 0x66);
+    append(ac3Rest, makeAc3Frame());
+    ac3Rest.resize(2600, 0x66);
+
+    // DTS (DVD substream 0x88): a false header of a 16384-byte mono frame
+    // before two true 5.1 frames in the packet.
+    Bytes dts(6, 0x00);
+    append(dts, {0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3F, 0xFF, 0xF0, 0x34, 0xA0, 0x00});
+    dts.resize(96, 0x44);
+    Bytes dtsFrame = makeDtsFrame();
+    dtsFrame[6] = 0x0F;  // FSIZE 240: 241 bytes
+    dtsFrame.resize(241, 0x77);
+    append(dts, dtsFrame);
+    append(dts, dtsFrame);
+
+    const FalseSyncCase cases[] = {
+        {"MPEG audio, next header in the packet", 0xC0, {mpegTwoFrames}, kCodecMpegAudio, 2, 24000},
+        {"MPEG audio, next header in the next packet",
+         0xC0,
+         {mpegAudioWithFalseSync(300, true), mpegRest},
+         kCodecMpegAudio,
+         2,
+         24000},
+        {"AC-3, next header in the substream's next packet",
+         0xBD,
+         {ac3WithFalseSync(300), makeDvdAudioPayload(0x80, ac3Rest)},
+         kCodecAc3,
+         2,
+         24000},
+        {"DTS, a true header followed in the packet before a cut false one",
+         0xBD,
+         {makeDvdAudioPayload(0x88, dts)},
+         kCodecDts,
+         6,
+         16000},
+    };
+    for (const FalseSyncCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes s = packStart({0xE0, c.streamId});
+        append(s, makeMpeg2Pes(0xE0, 90000, makeVideoPayload(sdVideo())));
+        for (const Bytes& payload : c.payloads) {
+            append(s, makeMpeg2Pes(c.streamId, 90000, payload));
+            append(s, makeMpeg2Pes(0xE0, std::nullopt, makeSlice(0x01)));
+        }
+        appendTail(s);
+        StreamList list;
+        Mpeg2PsParser parser;
+        EXPECT_EQ(enumerate(s, list, parser), 1);
+        ASSERT_EQ(list.count(), 2);
+        const StreamDescription* a = list.at(1);
+        EXPECT_EQ(a->codec, c.codec);
+        EXPECT_EQ(a->audio.channels, c.channels);
+        EXPECT_EQ(a->audio.sampleRate, 48000);
+        EXPECT_EQ(a->audio.bytesPerSecond, c.bytesPerSecond);
+    }
+}
+
+TEST(Mpeg2PsParserTest, Mpeg4RateFromPtsStepsWithoutFixedVopRate) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> laterPts;  // of the VOP packets after the VOL's (9000)
+        double frameRate;
+    };
+    const Case cases[] = {
+        {"25 frames per second", {12600, 16200, 19800}, 25.0},
+        {"30 frames per second", {12000, 15000}, 30.0},
+        {"29.97 snapped", {12003, 15006}, 29.97},
+        {"B pictures: the smallest forward step", {19800, 12600, 16200}, 25.0},
+        {"two frames per packet", {16200, 19800}, 25.0},
+        {"no second time: the assumed rate stays", {}, 29.97},
+    };
+    const Bytes vop{0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VolFields vol;
+        vol.resolution = 25;
+        vol.fixedVopRate = false;
+        Bytes withVol = test::makeVolPrefix();
+        append(withVol, test::makeVol(vol));
+        append(withVol, vop);
+        Bytes s = packStart({0xE0});
+        append(s, makeMpeg2Pes(0xE0, 9000, withVol));
+        for (const uint64_t pts : c.laterPts) {
+            append(s, makeMpeg2Pes(0xE0, pts, vop));
+            append(s, makeMpeg2Pes(0xE0, std::nullopt, vop));
+        }
+        appendTail(s);
+        StreamList list;
+        Mpeg2PsParser parser;
+        EXPECT_EQ(enumerate(s, list, parser), 1);
+        ASSERT_EQ(list.count(), 1);
+        const VideoDescription& v = list.at(0)->video;
+        EXPECT_EQ(list.at(0)->codec, kCodecMpeg4Video);
+        EXPECT_DOUBLE_EQ(v.frameRate, c.frameRate);
+        EXPECT_EQ(v.frameDuration, static_cast<int64_t>(10000000.0 / c.frameRate));
+        EXPECT_EQ(parser.firstVideoTime(), 9000);
+    }
+    // A fixed VOP rate is kept whatever the times say.
+    test::VolFields vol;
+    Bytes withVol = test::makeVolPrefix();
+    append(withVol, test::makeVol(vol));
+    append(withVol, vop);
+    Bytes s = packStart({0xE0});
+    append(s, makeMpeg2Pes(0xE0, 9000, withVol));
+    append(s, makeMpeg2Pes(0xE0, 12600, vop));
+    appendTail(s);
+    StreamList list;
+    Mpeg2PsParser parser;
+    EXPECT_EQ(enumerate(s, list, parser), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_NEAR(list.at(0)->video.frameRate, 30000.0 / 1001.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace mediainspect

@@ -45,6 +45,7 @@ inline Bytes makeAc3Frame(uint8_t fscod = 0, uint8_t frmsizecod = 20, uint8_t ac
 }
 
 // DTS core frame header (ETSI TS 102 114 5.3.1): 16 blocks of 32 samples,
+// FSIZE 2032 (a 2033-byte frame, longer than the packets it is put in),
 // AMODE `amode` (9: C, L, R, SL, SR), SFREQ 13 (48 kHz), RATE code 5
 // (128 kbit/s here), LFF `lff` (2: an LFE channel).
 inline Bytes makeDtsFrame(uint8_t amode = 9, uint8_t lff = 2) {
@@ -54,7 +55,7 @@ inline Bytes makeDtsFrame(uint8_t amode = 9, uint8_t lff = 2) {
                 0x01,
                 0xFC,
                 0x3C,
-                0x00,
+                0x7F,
                 static_cast<uint8_t>(amode >> 2),
                 static_cast<uint8_t>(((amode & 3) << 6) | 0x34),
                 0xA0,

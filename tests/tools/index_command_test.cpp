@@ -77,6 +77,19 @@ TEST_F(IndexCommandTest, FilesThatCannotBeIndexedAreReportedAndTheOthersIndexed)
     EXPECT_TRUE(list(ts).empty());
 }
 
+TEST_F(IndexCommandTest, ASinglePackHeaderFileIsIndexedToItsEnd) {
+    // Megabytes of packets behind one pack header: the job ends with the one
+    // entry the file allows, and the tool says so.
+    const std::string file = test::corpusPath("ps_user_single_pack.vob");
+    const ToolRun run = runToolWith({"index", "--db", db_, file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(file + ": 1 entries"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+    const std::vector<json> entries = list(file);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0]["position"].get<uint64_t>(), 0U);
+}
+
 TEST_F(IndexCommandTest, AnUnwritableDatabaseIsReportedClearly) {
     // A directory where the database file should be.
     fs::create_directories(scratch_.path() / "taken");
