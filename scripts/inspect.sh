@@ -5,7 +5,7 @@
 #   scripts/inspect.sh [--json] FILE...
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh" g++ cmake make libcli11-dev nlohmann-json3-dev
+"$here/scripts/install-deps.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libsqlite3-dev
 cmake -S "$here" -B "$here/build/tool" -DCMAKE_BUILD_TYPE=Release -DMEDIAINSPECT_TESTS=OFF >/dev/null
 cmake --build "$here/build/tool" -j "$(nproc)" --target mediainspect >/dev/null
 tool="$here/build/tool/tools/mediainspect/mediainspect"
