@@ -14,8 +14,10 @@
 // samples per byte read (flagged).
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "codecs/adts_header.h"
 #include "codecs/audio_format_info.h"
@@ -97,6 +99,44 @@ struct StreamHead {
     size_t frameOffset = 0;  // of the first frame in head
 };
 
+// Whether the bytes after the last frame of a file are a tag that the tag
+// reader does not take off (Lyrics3, or a tag left in front of another) or
+// zero padding.
+bool isTrailer(const uint8_t* p, size_t length) {
+    const auto startsWith = [p, length](std::string_view text) {
+        return length >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
+    };
+    if (startsWith("LYRICSBEGIN") || startsWith("APETAGEX") || startsWith("TAG") ||
+        startsWith("ID3")) {
+        return true;
+    }
+    return std::all_of(p, p + length, [](uint8_t b) { return b == 0; });
+}
+
+// Whether the frames from `position` on follow each other to the end of
+// the head (a frame header cut by its end, or, when the head is the whole
+// payload, a trailer).  A file of another format
+// that merely holds a few frames somewhere near its start (audio packets of
+// a program stream, the first audio chunk of an MP4 file) breaks the chain
+// at its next packet or box.
+bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first,
+                     bool wholePayload) {
+    size_t at = position;
+    while (at < head.length) {
+        AudioFrame frame;
+        if (!readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) ||
+            frame.signature != first.signature) {
+            break;
+        }
+        at += static_cast<size_t>(frame.bytes);
+    }
+    if (at >= head.length) {
+        return true;
+    }
+    const size_t left = head.length - at;
+    return left < kAudioFrameHeaderBytes || (wholePayload && isTrailer(head.data.get() + at, left));
+}
+
 bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
     out.payload = locateAudioPayload(source);
     if (out.payload.end <= out.payload.begin) {
@@ -108,9 +148,11 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
         return false;
     }
     const size_t search = std::min(out.head.length, kProbeSearchBytes);
+    const bool wholePayload = out.head.length == available;
     for (size_t i = 0; i < search; ++i) {
         if (audioFramesChainAt(type, out.head.data.get(), out.head.length, i, kProbeFrames,
-                               out.frame)) {
+                               out.frame) &&
+            chainCoversHead(out.head, i, out.frame, wholePayload)) {
             out.frameOffset = i;
             out.firstFrame = out.payload.begin + i;
             return true;

@@ -4,6 +4,7 @@
 #include "codecs/audio_format_info.h"
 #include "codecs/audio_headers.h"
 #include "codecs/mpeg_audio_frame.h"
+#include "common/bit_reader.h"
 #include "common/byte_reader.h"
 
 namespace mediainspect {
@@ -70,7 +71,26 @@ bool readAc3(const uint8_t* p, AudioFrame& out) {
     return true;
 }
 
-bool readDts(const uint8_t* p, AudioFrame& out) {
+// Length of the DTS-HD extension substream that follows a core frame at
+// p + offset (sync word 64 58 20 25, UserDefinedBits (8), nExtSSIndex (2),
+// bHeaderSizeType (1), then the header size and nuExtSSFsize - 1 in 8 and
+// 16 bits, or 12 and 20 bits), 0 when none follows within `available`.
+size_t dtsExtensionBytes(const uint8_t* p, size_t available, size_t offset) {
+    if (offset >= available) {
+        return 0;
+    }
+    BitReader bits(p + offset, available - offset);
+    if (bits.bits(32) != 0x64582025U) {
+        return 0;
+    }
+    bits.skip(8 + 2);
+    const bool longSizes = bits.bits(1) != 0;
+    bits.skip(longSizes ? 12 : 8);
+    const uint32_t size = bits.bits(longSizes ? 20 : 16) + 1;
+    return bits.ok() ? size : 0;
+}
+
+bool readDts(const uint8_t* p, size_t available, AudioFrame& out) {
     ByteReader reader(p, kDtsHeaderBytes);
     if (reader.u32() != 0x7FFE8001U) {
         return false;
@@ -93,7 +113,7 @@ bool readDts(const uint8_t* p, AudioFrame& out) {
         return false;
     }
     out.type = kContainerDts;
-    out.bytes = frameBytes;
+    out.bytes = frameBytes + dtsExtensionBytes(p, available, static_cast<size_t>(frameBytes));
     out.samples = blocks * kDtsSamplesPerBlock;
     out.sampleRate = format.sampleRate;
     out.channels = format.channels;
@@ -135,13 +155,14 @@ bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, Audi
         case kContainerAc3:
             return readAc3(p, out);
         case kContainerDts:
-            return readDts(p, out);
+            return readDts(p, available, out);
         case kContainerAacAdts:
             return readAdts(p, out);
         case kContainerUnknown:
             // The sync words exclude each other: MPEG audio layer 0 is
             // reserved, the ADTS layer is 0.
-            return readMpegAudio(p, out) || readAc3(p, out) || readDts(p, out) || readAdts(p, out);
+            return readMpegAudio(p, out) || readAc3(p, out) || readDts(p, available, out) ||
+                   readAdts(p, out);
         default:
             return false;
     }
