@@ -60,8 +60,8 @@ bool describeAudioElementaryStream(ByteSource& source, ContainerType type, Strea
 
 // The timing of a file of the given audio type.  False when it cannot be
 // measured.
-bool measureAudioElementaryStreamTiming(ByteSource& source, ContainerType type,
-                                        TimingSummary& out, bool& estimated);
+bool measureAudioElementaryStreamTiming(ByteSource& source, ContainerType type, TimingSummary& out,
+                                        bool& estimated);
 
 // ---- Video elementary streams ------------------------------------------
 
@@ -76,8 +76,12 @@ ContainerType probeH264ElementaryStream(const uint8_t* buffer, uint32_t length);
 bool describeVideoElementaryStream(ByteSource& source, ContainerType type, StreamList& list);
 
 // The timing of a file of type 10, 11, 12 or 15.
-bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type,
-                                        TimingSummary& out, bool& estimated);
+bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, TimingSummary& out,
+                                        bool& estimated);
+
+// MPEG-4 Part 2: vop_time_increment_resolution of the first video object
+// layer in the buffer (0 when there is none), and fixed_vop_rate.
+uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate);
 
 // True for the container codes of this header (10-12 and 15-19).
 constexpr bool isElementaryStreamType(ContainerType type) {

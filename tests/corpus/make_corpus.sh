@@ -403,6 +403,10 @@ source "$here/ts_recipes.sh"
 # shellcheck source=timing_recipes.sh
 source "$here/timing_recipes.sh"
 
+# --- Bare elementary streams -------------------------------------------------
+# shellcheck source=es_recipes.sh
+source "$here/es_recipes.sh"
+
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then
   exit 1
