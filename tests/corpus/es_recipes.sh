@@ -9,6 +9,9 @@ es_sd2="testsrc2=size=720x576:rate=25:duration=2"
 es_x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -bitexact)
 # H.264 with VUI timing (x264 always writes it: 25 frames per second).
 recipe es_h264_vui.h264 -f lavfi -i "$es_cif2" "${es_x264[@]}" -f h264
+# The same stream with the VUI timing removed from its parameter sets: no
+# rate is stated (players assume 25 frames per second).
+derived es_h264_no_timing.h264 es_h264_vui.h264 strip_h264_timing.py
 # Interlaced H.264: macroblock-adaptive frame/field coding, top field first.
 recipe es_h264_interlaced.h264 -f lavfi -i "$es_sd2" "${es_x264[@]}" \
   -x264-params interlaced=1:tff=1 -f h264

@@ -211,6 +211,7 @@ const CorpusCase kCases[] = {
     {"transport130_hd.dss", kContainerUnknown},
     // Bare elementary streams of es_recipes.sh (video).
     {"es_h264_vui.h264", kContainerUnknown},
+    {"es_h264_no_timing.h264", kContainerUnknown},
     {"es_h264_interlaced.h264", kContainerUnknown},
     {"es_mpeg1.m1v", kContainerMpeg1Video},
     {"es_mpeg2_progressive.m2v", kContainerMpeg2Video},
@@ -230,6 +231,7 @@ const CorpusCase kExtendedCases[] = {
     {"h264_cif_cqm_jvt.h264", kContainerH264Video},
     {"h264_cif_baseline.h264", kContainerH264Video},
     {"es_h264_vui.h264", kContainerH264Video},
+    {"es_h264_no_timing.h264", kContainerH264Video},
     {"es_h264_interlaced.h264", kContainerH264Video},
     {"mp2_48k_stereo.mp2", kContainerMpegAudio},
     {"mp2_44k_mono.mp2", kContainerMpegAudio},

@@ -57,6 +57,9 @@ const Deviation kMpeg4FieldOrderUnknown = {
 const EsCase kCases[] = {
     // es_recipes.sh: two seconds at 25 frames per second.
     {"es_h264_vui.h264", kContainerH264Video, 2.0, k25Fps, false, {}},
+    // No VUI timing: the rate of 25 frames per second is assumed (as
+    // ffprobe does), and the duration flagged as an estimate.
+    {"es_h264_no_timing.h264", kContainerH264Video, 2.0, k25Fps, true, {}},
     {"es_h264_interlaced.h264", kContainerH264Video, 2.0, k25Fps, false, {}},
     {"es_mpeg1.m1v", kContainerMpeg1Video, 2.0, k25Fps, false, {}},
     {"es_mpeg2_progressive.m2v", kContainerMpeg2Video, 2.0, k25Fps, false, {}},
