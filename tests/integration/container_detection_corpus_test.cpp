@@ -218,6 +218,22 @@ const CorpusCase kCases[] = {
     {"es_mpeg2_interlaced.m2v", kContainerMpeg2Video},
     {"es_mpeg4_progressive.m4v", kContainerMpeg4Video},
     {"es_mpeg4_interlaced.m4v", kContainerMpeg4Video},
+    // Bare elementary streams of es_recipes.sh (audio), and the files that
+    // no detection may claim.
+    {"es_mp3_cbr.mp3", kContainerUnknown},
+    {"es_mp3_vbr_xing.mp3", kContainerUnknown},
+    {"es_mp3_vbr_noxing.mp3", kContainerUnknown},
+    {"es_mp3_id3.mp3", kContainerUnknown},
+    {"es_mp3_8k_mpeg25.mp3", kContainerUnknown},
+    {"es_mp2_48k_stereo.mp2", kContainerUnknown},
+    {"es_ac3_51.ac3", kContainerUnknown},
+    {"es_ac3_stereo.ac3", kContainerUnknown},
+    {"es_dts_51.dts", kContainerUnknown},
+    {"es_aac_lc.aac", kContainerUnknown},
+    {"es_random.bin", kContainerUnknown},
+    {"es_text.txt", kContainerUnknown},
+    {"es_ff.bin", kContainerUnknown},
+    {"es_one_frame.mp3", kContainerUnknown},
 };
 
 // With the extended detection the files whose answer changes; every other
@@ -250,6 +266,16 @@ const CorpusCase kExtendedCases[] = {
     {"ac3_48k_50.ac3", kContainerAc3},
     {"dts_44k_stereo.dts", kContainerDts},
     {"aac_48k_stereo.aac", kContainerAacAdts},
+    {"es_mp3_cbr.mp3", kContainerMpegAudio},
+    {"es_mp3_vbr_xing.mp3", kContainerMpegAudio},
+    {"es_mp3_vbr_noxing.mp3", kContainerMpegAudio},
+    {"es_mp3_id3.mp3", kContainerMpegAudio},
+    {"es_mp3_8k_mpeg25.mp3", kContainerMpegAudio},
+    {"es_mp2_48k_stereo.mp2", kContainerMpegAudio},
+    {"es_ac3_51.ac3", kContainerAc3},
+    {"es_ac3_stereo.ac3", kContainerAc3},
+    {"es_dts_51.dts", kContainerDts},
+    {"es_aac_lc.aac", kContainerAacAdts},
 };
 
 ContainerType extendedExpectation(const CorpusCase& c) {
@@ -334,7 +360,9 @@ void collectCorpusFiles(const std::filesystem::path& script, std::vector<std::st
         if (!(words >> verb >> name)) {
             continue;
         }
-        if (verb == "recipe" || verb == "derived" || verb == "scripted") {
+        // es_unrecognised (es_recipes.sh) makes files that ffprobe cannot read.
+        if (verb == "recipe" || verb == "derived" || verb == "scripted" ||
+            verb == "es_unrecognised") {
             names.push_back(name);
         } else if (verb == "source" && depth < 4) {
             static constexpr std::string_view kHere = "\"$here/";
