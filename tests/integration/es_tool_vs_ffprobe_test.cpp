@@ -75,6 +75,41 @@ const EsCase kCases[] = {
     {"mpeg2_sd_25_bff.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
     {"mpeg2_sd_25_progressive.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
     {"mpeg1_cif_25.m1v", kContainerMpeg1Video, 2.0, k25Fps, false, {}},
+    // Bare audio streams of es_recipes.sh: three seconds of a tone.  The
+    // durations are those of the coded frames (as ffprobe's where the stream
+    // gives a frame count), the encoder's priming samples included.
+    {"es_mp3_cbr.mp3", kContainerMpegAudio, 3.0, 1152.0 / 44100, false, {}},
+    {"es_mp3_vbr_xing.mp3", kContainerMpegAudio, 3.0, 1152.0 / 44100, false, {}},
+    {"es_mp3_vbr_noxing.mp3", kContainerMpegAudio, 3.0, 1152.0 / 44100, false, {}},
+    {"es_mp3_id3.mp3", kContainerMpegAudio, 3.0, 1152.0 / 44100, false, {}},
+    // Without a LAME tag nothing says how many samples the encoder put in
+    // front (1105) and behind (up to one frame): 0.168 s at 8 kHz, more than
+    // the slack; the length compared is the coded one (ffprobe's too).
+    {"es_mp3_8k_mpeg25.mp3", kContainerMpegAudio, 3.168, 576.0 / 8000, false, {}},
+    {"es_mp2_48k_stereo.mp2", kContainerMpegAudio, 3.0, 1152.0 / 48000, false, {}},
+    {"es_ac3_51.ac3", kContainerAc3, 3.0, 1536.0 / 48000, false, {}},
+    {"es_ac3_stereo.ac3", kContainerAc3, 3.0, 1536.0 / 48000, false, {}},
+    {"es_dts_51.dts", kContainerDts, 3.0, 512.0 / 48000, false, {}},
+    {"es_aac_lc.aac", kContainerAacAdts, 3.0, 1024.0 / 44100, false, {}},
+    // The older audio files of make_corpus.sh.
+    {"mp2_48k_stereo.mp2", kContainerMpegAudio, 2.0, 1152.0 / 48000, false, {}},
+    {"mp2_44k_mono.mp2", kContainerMpegAudio, 2.0, 1152.0 / 44100, false, {}},
+    {"mp2_24k_stereo.mp2", kContainerMpegAudio, 1.0, 1152.0 / 24000, false, {}},
+    {"mp2_32k_stereo.mp2", kContainerMpegAudio, 1.0, 1152.0 / 32000, false, {}},
+    {"mp3_44k_stereo.mp3", kContainerMpegAudio, 2.0, 1152.0 / 44100, false, {}},
+    {"mp3_22k_stereo.mp3", kContainerMpegAudio, 1.0, 576.0 / 22050, false, {}},
+    {"mp3_24k_mono.mp3", kContainerMpegAudio, 1.0, 576.0 / 24000, false, {}},
+    {"mp3_16k_mono.mp3", kContainerMpegAudio, 1.0, 576.0 / 16000, false, {}},
+    // As es_mp3_8k_mpeg25.mp3: the coded length.
+    {"mp3_8k_mono.mp3", kContainerMpegAudio, 1.152, 576.0 / 8000, false, {}},
+    {"ac3_48k_stereo.ac3", kContainerAc3, 2.0, 1536.0 / 48000, false, {}},
+    {"ac3_48k_51.ac3", kContainerAc3, 2.0, 1536.0 / 48000, false, {}},
+    {"ac3_44k_stereo.ac3", kContainerAc3, 1.0, 1536.0 / 44100, false, {}},
+    {"ac3_32k_mono.ac3", kContainerAc3, 1.0, 1536.0 / 32000, false, {}},
+    {"ac3_48k_50.ac3", kContainerAc3, 1.0, 1536.0 / 48000, false, {}},
+    {"dts_48k_51.dts", kContainerDts, 2.0, 512.0 / 48000, false, {}},
+    {"dts_44k_stereo.dts", kContainerDts, 1.0, 512.0 / 44100, false, {}},
+    {"aac_48k_stereo.aac", kContainerAacAdts, 2.0, 1024.0 / 48000, false, {}},
 };
 
 void PrintTo(const EsCase& c, std::ostream* os) {
