@@ -57,6 +57,9 @@ constexpr int kResyncFrames = 3;
 // bytes ahead of a frame header (the resynchronisation chain).
 constexpr size_t kWalkChunkBytes = 1024 * 1024;
 constexpr size_t kWalkLookahead = 64 * 1024;
+// The longest MPEG audio frame: Layer II at 160 kbit/s and 8 kHz (MPEG-2.5),
+// 2880 bytes, and a padding slot.
+constexpr uint64_t kMaxMpegAudioFrameBytes = 2881;
 // Frames whose headers feed the ADTS bit rate.
 constexpr int kAacRateFrames = 256;
 
@@ -238,7 +241,9 @@ void note(WalkTotals& totals, const AudioFrame& frame) {
 // frames; it does so again after any damage.
 void walkFrames(ByteSource& source, const AudioFrame& reference, uint64_t from, uint64_t to,
                 uint64_t end, bool resync, WalkTotals& totals) {
-    FrameWalker walker(source, end);
+    // Reading stops a little after `to`: the frames that start before it
+    // need their headers only.
+    FrameWalker walker(source, std::min(end, to + kWalkLookahead));
     uint64_t position = from;
     bool synced = !resync;
     while (position < to) {
@@ -417,7 +422,11 @@ bool measureAudioElementaryStreamTiming(ByteSource& source, ContainerType type, 
     MpegAudioVbrHeader vbr;
     if (vbrHeaderOf(head, vbr)) {
         audioStart += static_cast<uint64_t>(first.bytes);
-        if (vbr.hasFrames && vbr.frames > 0) {
+        // A file cut short of the byte count its header gives holds fewer
+        // frames than the header says: they are counted instead.
+        const bool cut =
+            vbr.hasBytes && vbr.bytes > end - head.firstFrame + kMaxMpegAudioFrameBytes;
+        if (vbr.hasFrames && vbr.frames > 0 && !cut) {
             duration = toTicks(static_cast<int64_t>(vbr.frames) * first.samples, rate);
         }
     }

@@ -227,6 +227,23 @@ TEST(AudioElementaryStreamsTest, DurationsFromHeadersOrCountedFrames) {
              return concat({x, repeatFrames(mp3, 10)});
          }(),
          kContainerMpegAudio, 2612244},
+        // A byte count far beyond the file: cut short, frames counted.
+        {"xing of a cut file",
+         [&] {
+             Bytes x = test::withXing(mp3, 36, 1000);
+             x[43] = 3;  // frames and bytes
+             test::putBe32(x, 48, 417000);
+             return concat({x, repeatFrames(mp3, 10)});
+         }(),
+         kContainerMpegAudio, 2612244},
+        {"xing with its byte count",
+         [&] {
+             Bytes x = test::withXing(mp3, 36, 10);
+             x[43] = 3;
+             test::putBe32(x, 48, 417 * 11);
+             return concat({x, repeatFrames(mp3, 10)});
+         }(),
+         kContainerMpegAudio, 2612244},
         {"tags excluded",
          concat({test::id3v2Tag(1000), repeatFrames(mp3, 10), test::apeTag(500), test::id3v1Tag()}),
          kContainerMpegAudio, 2612244},
