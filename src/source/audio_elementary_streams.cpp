@@ -188,15 +188,11 @@ public:
             return nullptr;
         }
         const uint64_t bufferEnd = start_ + buffer_.length;
-        if (buffer_.data == nullptr || position < start_ ||
+        if (buffer_.data == nullptr || position < start_ || position > bufferEnd ||
             (position + kWalkLookahead > bufferEnd && bufferEnd < end_)) {
-            const auto count =
-                static_cast<size_t>(std::min<uint64_t>(kWalkChunkBytes, end_ - position));
-            if (!readBytes(source_, position, count, buffer_) || buffer_.length == 0) {
-                buffer_.data.reset();
+            if (!refill(position)) {
                 return nullptr;
             }
-            start_ = position;
         }
         const auto offset = static_cast<size_t>(position - start_);
         if (offset >= buffer_.length) {
@@ -207,6 +203,41 @@ public:
     }
 
 private:
+    // Makes the buffer start at position: the bytes already read from there
+    // on are kept, the rest read (up to kWalkChunkBytes in all).
+    bool refill(uint64_t position) {
+        if (buffer_.data == nullptr) {
+            buffer_.data.reset(new (std::nothrow) uint8_t[kWalkChunkBytes]);
+            buffer_.length = 0;
+            if (buffer_.data == nullptr) {
+                return false;
+            }
+        }
+        size_t kept = 0;
+        const uint64_t bufferEnd = start_ + buffer_.length;
+        if (position >= start_ && position < bufferEnd) {
+            kept = static_cast<size_t>(bufferEnd - position);
+            std::memmove(buffer_.data.get(), buffer_.data.get() + (position - start_), kept);
+        }
+        start_ = position;
+        buffer_.length = kept;
+        const uint64_t from = position + kept;
+        const auto want = static_cast<size_t>(
+            std::min<uint64_t>(kWalkChunkBytes - kept, end_ > from ? end_ - from : 0));
+        if (want > 0 && source_.seekTo(from) == 0) {
+            while (buffer_.length < kept + want) {
+                const uint32_t got =
+                    source_.read(buffer_.data.get() + buffer_.length,
+                                 static_cast<uint32_t>(kept + want - buffer_.length));
+                if (got == 0) {
+                    break;
+                }
+                buffer_.length += got;
+            }
+        }
+        return buffer_.length > 0;
+    }
+
     ByteSource& source_;
     uint64_t end_;
     Bytes buffer_;

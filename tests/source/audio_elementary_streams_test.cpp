@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "source/byte_source.h"
 #include "source/elementary_stream_describers.h"
 #include "source/stream_parser.h"
 #include "support/audio_es_builders.h"
@@ -282,16 +284,40 @@ TEST(AudioElementaryStreamsTest, DurationsFromHeadersOrCountedFrames) {
     EXPECT_FALSE(measure(repeatFrames(mp3, 10), kContainerAc3).ok);
 }
 
+// Counts the bytes read through it.
+class CountingSource final : public ByteSource {
+public:
+    explicit CountingSource(Bytes bytes) : inner_(std::move(bytes)) {}
+    uint32_t read(void* buffer, uint32_t count) override {
+        const uint32_t n = inner_.read(buffer, count);
+        bytesRead_ += n;
+        return n;
+    }
+    uint32_t seek(uint32_t low, uint32_t high) override { return inner_.seek(low, high); }
+    uint64_t size() override { return inner_.size(); }
+    uint64_t tell() override { return inner_.tell(); }
+    [[nodiscard]] uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    test::MemorySource inner_;
+    uint64_t bytesRead_ = 0;
+};
+
 // Beyond the read budget: constant-bit-rate arithmetic when the head and the
 // tail agree on one bit rate, an estimate flagged as such otherwise.
 TEST(AudioElementaryStreamsTest, LargeFilesFromHeadAndTail) {
     const Bytes ac3 = test::ac3Frame();  // 512 bytes, 32 ms
     const int frames = static_cast<int>(kElementaryStreamReadBudget / ac3.size()) + 2000;
     {
-        const Timing t = measure(repeatFrames(ac3, frames), kContainerAc3);
-        ASSERT_TRUE(t.ok);
-        EXPECT_FALSE(t.estimated);
-        EXPECT_EQ(t.duration, int64_t{frames} * 320000);
+        CountingSource source(repeatFrames(ac3, frames));
+        TimingSummary summary{};
+        bool estimated = true;
+        ASSERT_TRUE(measureAudioElementaryStreamTiming(source, kContainerAc3, summary, estimated));
+        EXPECT_FALSE(estimated);
+        EXPECT_EQ(summary.audioEnd, int64_t{frames} * 320000);
+        // The budget, and the head that recognition reads (256 KiB), and
+        // the lookahead of the head walk (64 KiB).
+        EXPECT_LE(source.bytesRead(), kElementaryStreamReadBudget + 320 * 1024 + 1024);
     }
     {
         // Head at 128 kbit/s, tail at 256 kbit/s (1024-byte frames): the
