@@ -118,14 +118,20 @@ bool isTrailer(const uint8_t* p, size_t length) {
 
 // Whether the frames from `position` on follow each other to the end of
 // the head (a frame header cut by its end, or, when the head is the whole
-// payload, a trailer).  A file of another format
-// that merely holds a few frames somewhere near its start (audio packets of
-// a program stream, the first audio chunk of an MP4 file) breaks the chain
-// at its next packet or box.
-bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first,
-                     bool wholePayload) {
+// payload, a trailer).  A file of another format that merely holds a few
+// frames somewhere near its start (audio packets of a program stream, the
+// first audio chunk of an MP4 file) breaks the chain at its next packet or
+// box.  `walked` marks the frame starts of chains already found broken: a
+// chain that reaches one of them breaks where that one did, so no byte is
+// walked twice however many candidates the head holds.
+bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first, bool wholePayload,
+                     uint8_t* walked) {
     size_t at = position;
     while (at < head.length) {
+        if (walked[at] != 0) {
+            return false;
+        }
+        walked[at] = 1;
         AudioFrame frame;
         if (!readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) ||
             frame.signature != first.signature) {
@@ -152,10 +158,14 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
     }
     const size_t search = std::min(out.head.length, kProbeSearchBytes);
     const bool wholePayload = out.head.length == available;
+    const std::unique_ptr<uint8_t[]> walked(new (std::nothrow) uint8_t[out.head.length]());
+    if (walked == nullptr) {
+        return false;
+    }
     for (size_t i = 0; i < search; ++i) {
         if (audioFramesChainAt(type, out.head.data.get(), out.head.length, i, kProbeFrames,
                                out.frame) &&
-            chainCoversHead(out.head, i, out.frame, wholePayload)) {
+            chainCoversHead(out.head, i, out.frame, wholePayload, walked.get())) {
             out.frameOffset = i;
             out.firstFrame = out.payload.begin + i;
             return true;

@@ -84,6 +84,11 @@ TEST(AudioElementaryStreamsTest, ProbeClaimsOnlyAgreeingRuns) {
         {"frames inside packets",
          repeatFrames(concat({pack, repeatFrames(mp3, 6), Bytes(100, 0x11)}), 40),
          kContainerUnknown},
+        // The shortest frames there are, then something else: every start
+        // on the run is a candidate, the run is walked once.
+        {"short adts frames then other data",
+         concat({repeatFrames(test::adtsFrame(8), 30000), randomBytes(20000, 5)}),
+         kContainerUnknown},
         {"frames then other data", concat({repeatFrames(mp3, 6), randomBytes(20000, 3)}),
          kContainerUnknown},
     };
