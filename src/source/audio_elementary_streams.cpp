@@ -47,6 +47,12 @@ constexpr int kProbeFrames = 5;
 // Where, after the leading tags, the first frame may start: encoders put it
 // at once; some tools leave padding or junk of a few kilobytes.
 constexpr size_t kProbeSearchBytes = 64 * 1024;
+// Damaged places in the head that recognition steps over (a frame whose
+// header was hit), each no longer than kMaxResyncGap bytes (a DTS frame is at
+// most 16 KiB).  An audio-only program stream breaks the run at every
+// packet, more often than this.
+constexpr int kMaxHeadBreaks = 3;
+constexpr size_t kMaxResyncGap = 16 * 1024;
 // The head of the payload read for recognition and description: the search
 // range and five of the longest frames.
 constexpr size_t kHeadBytes = 256 * 1024;
@@ -116,34 +122,63 @@ bool isTrailer(const uint8_t* p, size_t length) {
     return std::all_of(p, p + length, [](uint8_t b) { return b == 0; });
 }
 
+// Where, from `from` on and within kMaxResyncGap bytes, kResyncFrames
+// frames of the stream of `first` follow each other (or one frame ends the
+// head); head.length when nowhere.
+size_t resyncInHead(const Bytes& head, size_t from, const AudioFrame& first) {
+    const size_t limit = std::min(head.length, from + kMaxResyncGap);
+    for (size_t at = from; at < limit; ++at) {
+        AudioFrame frame;
+        if (audioFramesChainAt(first.type, head.data.get(), head.length, at, kResyncFrames,
+                               frame) &&
+            frame.signature == first.signature) {
+            return at;
+        }
+        if (readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) &&
+            frame.signature == first.signature &&
+            at + static_cast<size_t>(frame.bytes) >= head.length) {
+            return at;
+        }
+    }
+    return head.length;
+}
+
 // Whether the frames from `position` on follow each other to the end of
 // the head (a frame header cut by its end, or, when the head is the whole
-// payload, a trailer).  A file of another format that merely holds a few
-// frames somewhere near its start (audio packets of a program stream, the
-// first audio chunk of an MP4 file) breaks the chain at its next packet or
-// box.  `walked` marks the frame starts of chains already found broken: a
-// chain that reaches one of them breaks where that one did, so no byte is
-// walked twice however many candidates the head holds.
+// payload, a trailer), picked up again after at most kMaxHeadBreaks damaged
+// places.  A file of another format that merely holds a few frames
+// somewhere near its start (audio packets of a program stream, the first
+// audio chunk of an MP4 file) breaks the run at every packet or box.
+// `walked` marks the frame starts of runs already found broken: a run that
+// reaches one of them is not walked again, so no frame start is read twice
+// however many candidates the head holds.
 bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first, bool wholePayload,
                      uint8_t* walked) {
     size_t at = position;
+    int breaks = 0;
     while (at < head.length) {
         if (walked[at] != 0) {
             return false;
         }
         walked[at] = 1;
         AudioFrame frame;
-        if (!readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) ||
-            frame.signature != first.signature) {
-            break;
+        if (readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) &&
+            frame.signature == first.signature) {
+            at += static_cast<size_t>(frame.bytes);
+            continue;
         }
-        at += static_cast<size_t>(frame.bytes);
+        const size_t left = head.length - at;
+        if (left < kAudioFrameHeaderBytes ||
+            (wholePayload && isTrailer(head.data.get() + at, left))) {
+            return true;
+        }
+        const size_t next = resyncInHead(head, at + 1, first);
+        if (++breaks > kMaxHeadBreaks || next >= head.length) {
+            return false;
+        }
+        at = next;
     }
-    if (at >= head.length) {
-        return true;
-    }
-    const size_t left = head.length - at;
-    return left < kAudioFrameHeaderBytes || (wholePayload && isTrailer(head.data.get() + at, left));
+    return true;
 }
 
 bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {

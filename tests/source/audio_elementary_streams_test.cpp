@@ -89,6 +89,25 @@ TEST(AudioElementaryStreamsTest, ProbeClaimsOnlyAgreeingRuns) {
         {"short adts frames then other data",
          concat({repeatFrames(test::adtsFrame(8), 30000), randomBytes(20000, 5)}),
          kContainerUnknown},
+        // A damaged header in the head is stepped over.
+        {"one damaged header",
+         [&] {
+             Bytes file = repeatFrames(mp3, 20);
+             file[417 * 8 + 1] = 0x00;
+             return file;
+         }(),
+         kContainerMpegAudio},
+        // Damage all along: no start within the search range has a run
+        // that holds to the end of the head.
+        {"every eighth header damaged",
+         [&] {
+             Bytes file = repeatFrames(mp3, 700);
+             for (size_t k = 417 * 8 + 1; k < file.size(); k += 417 * 8) {
+                 file[k] = 0x00;
+             }
+             return file;
+         }(),
+         kContainerUnknown},
         {"frames then other data", concat({repeatFrames(mp3, 6), randomBytes(20000, 3)}),
          kContainerUnknown},
     };
