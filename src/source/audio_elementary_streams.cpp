@@ -53,6 +53,10 @@ constexpr size_t kProbeSearchBytes = 64 * 1024;
 // packet, more often than this.
 constexpr int kMaxHeadBreaks = 3;
 constexpr size_t kMaxResyncGap = 16 * 1024;
+// Positions that the resynchronisation of all candidate runs of one head
+// may look at: enough for the damaged places of a real stream, a bound on
+// the work for a file crafted to hold many short broken runs.
+constexpr size_t kResyncScanBudget = 1024 * 1024;
 // The head of the payload read for recognition and description: the search
 // range and five of the longest frames.
 constexpr size_t kHeadBytes = 256 * 1024;
@@ -124,10 +128,11 @@ bool isTrailer(const uint8_t* p, size_t length) {
 
 // Where, from `from` on and within kMaxResyncGap bytes, kResyncFrames
 // frames of the stream of `first` follow each other (or one frame ends the
-// head); head.length when nowhere.
-size_t resyncInHead(const Bytes& head, size_t from, const AudioFrame& first) {
+// head); head.length when nowhere.  Each position looked at takes one from
+// `budget`; none left, nowhere.
+size_t resyncInHead(const Bytes& head, size_t from, const AudioFrame& first, size_t& budget) {
     const size_t limit = std::min(head.length, from + kMaxResyncGap);
-    for (size_t at = from; at < limit; ++at) {
+    for (size_t at = from; at < limit && budget > 0; ++at, --budget) {
         AudioFrame frame;
         if (audioFramesChainAt(first.type, head.data.get(), head.length, at, kResyncFrames,
                                frame) &&
@@ -153,7 +158,7 @@ size_t resyncInHead(const Bytes& head, size_t from, const AudioFrame& first) {
 // reaches one of them is not walked again, so no frame start is read twice
 // however many candidates the head holds.
 bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first, bool wholePayload,
-                     uint8_t* walked) {
+                     uint8_t* walked, size_t& resyncBudget) {
     size_t at = position;
     int breaks = 0;
     while (at < head.length) {
@@ -172,7 +177,7 @@ bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first
             (wholePayload && isTrailer(head.data.get() + at, left))) {
             return true;
         }
-        const size_t next = resyncInHead(head, at + 1, first);
+        const size_t next = resyncInHead(head, at + 1, first, resyncBudget);
         if (++breaks > kMaxHeadBreaks || next >= head.length) {
             return false;
         }
@@ -197,10 +202,11 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
     if (walked == nullptr) {
         return false;
     }
+    size_t resyncBudget = kResyncScanBudget;
     for (size_t i = 0; i < search; ++i) {
         if (audioFramesChainAt(type, out.head.data.get(), out.head.length, i, kProbeFrames,
                                out.frame) &&
-            chainCoversHead(out.head, i, out.frame, wholePayload, walked.get())) {
+            chainCoversHead(out.head, i, out.frame, wholePayload, walked.get(), resyncBudget)) {
             out.frameOffset = i;
             out.firstFrame = out.payload.begin + i;
             return true;

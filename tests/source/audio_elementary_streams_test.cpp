@@ -108,6 +108,9 @@ TEST(AudioElementaryStreamsTest, ProbeClaimsOnlyAgreeingRuns) {
              return file;
          }(),
          kContainerUnknown},
+        {"many short broken runs",
+         repeatFrames(concat({repeatFrames(test::adtsFrame(8), 5), Bytes(17, 0x20)}), 5000),
+         kContainerUnknown},
         {"frames then other data", concat({repeatFrames(mp3, 6), randomBytes(20000, 3)}),
          kContainerUnknown},
     };
