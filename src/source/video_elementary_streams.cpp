@@ -5,6 +5,7 @@
 // durations come from the pictures counted over the file (or, for a file
 // larger than the read budget, from its head and tail).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -164,6 +165,20 @@ bool startsPicture(const uint8_t* nal, uint32_t length) {
 
 bool isSliceType(uint32_t nalType) {
     return nalType == 1 || nalType == 5;
+}
+// A slice header that agrees with the stream's picture parameter set:
+// slice_type 0 to 9 and pic_parameter_set_id that of the set.
+bool sliceAgrees(const uint8_t* nal, uint32_t length, uint32_t ppsId) {
+    constexpr uint32_t kHeaderBytes = 16;
+    uint8_t bytes[kHeaderBytes] = {};
+    const uint32_t take = std::min(length - 1, kHeaderBytes);
+    std::memcpy(bytes, nal + 1, take);
+    const uint32_t kept = removeEmulationPrevention(bytes, take);
+    BitReader reader(bytes, kept);
+    reader.ue();  // first_mb_in_slice
+    const uint32_t sliceType = reader.ue();
+    const uint32_t id = reader.ue();
+    return !reader.failed() && sliceType <= 9 && id == ppsId;
 }
 
 // The sequence parameter set of an H.264 description's configuration (the
@@ -340,7 +355,8 @@ ContainerType probeH264ElementaryStream(const uint8_t* buffer, uint32_t length) 
         } else if (isSliceType(type)) {
             // Slices before the parameter sets, or an IDR slice that is not
             // a reference, are not a stream a decoder can start with.
-            if (!havePps || (type == 5 && refIdc == 0)) {
+            if (!havePps || (type == 5 && refIdc == 0) ||
+                !sliceAgrees(nal, unit.length, static_cast<uint32_t>(pps->pic_parameter_set_id))) {
                 return kContainerUnknown;
             }
             if (startsPicture(nal, unit.length) && ++pictures >= kH264ProbePictures) {
@@ -422,20 +438,17 @@ public:
             }
             onStartCode(data + i, length - i);
         }
-        flushPending();
         return std::min(i, stop);
     }
 
-    [[nodiscard]] int64_t fields() const { return fields_ + pendingFields_; }
+    [[nodiscard]] int64_t fields() const { return fields_; }
     [[nodiscard]] bool sawGroup() const { return groups_ > 0; }
     // Fields counted since the last group of pictures header.
-    [[nodiscard]] int64_t fieldsSinceGroup() const { return fieldsSinceGroup_ + pendingFields_; }
+    [[nodiscard]] int64_t fieldsSinceGroup() const { return fieldsSinceGroup_; }
     [[nodiscard]] uint32_t firstTimeCode() const { return firstTimeCode_; }
     [[nodiscard]] uint32_t lastTimeCode() const { return lastTimeCode_; }
 
 private:
-    void flushPending() {}
-
     void onStartCode(const uint8_t* p, uint32_t available) {
         const uint8_t code = p[3];
         if (type_ == kContainerH264Video) {
@@ -514,7 +527,6 @@ private:
     ContainerType type_;
     const SequenceParameterSet* sps_;
     int64_t fields_ = 0;
-    int64_t pendingFields_ = 0;
     int64_t fieldsSinceGroup_ = 0;
     int64_t groups_ = 0;
     uint32_t firstTimeCode_ = 0;
@@ -612,7 +624,7 @@ bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, 
         if (head.sawGroup() && tail.sawGroup() && video.frameRate > 0.0) {
             // The group time codes span the file: exact when they agree with
             // the byte estimate within a half.
-            const auto nominal = static_cast<int64_t>(video.frameRate + 0.5);
+            const int64_t nominal = std::llround(video.frameRate);
             const int64_t first = timeCodeFrames(head.firstTimeCode(), nominal);
             const int64_t last = timeCodeFrames(tail.lastTimeCode(), nominal);
             const int64_t spanFields = (last - first) * 2 + tail.fieldsSinceGroup();

@@ -73,6 +73,14 @@ Bytes h264Stream(bool timing, int pictures, bool frameMbsOnly = true) {
     return annexB(nals);
 }
 
+// A P slice that names picture parameter set 1.
+Bytes otherPpsSlice() {
+    test::BitWriter w;
+    w.ue(0).ue(5).ue(1).u(4, 1).u(8, 0x55);
+    w.trailing();
+    return test::rbspToNal(0x41, w.bytes());
+}
+
 ContainerType probe(const Bytes& bytes) {
     return probeH264ElementaryStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
@@ -105,6 +113,7 @@ TEST(H264ElementaryStreamProbe, ClaimsParameterSetsAndTwoPictures) {
          kContainerUnknown},
         {"pps of another sps", annexB({sps, test::makePps(otherSps), idr, next, tail}),
          kContainerUnknown},
+        {"slice of another pps", annexB({sps, pps, idr, otherPpsSlice(), tail}), kContainerUnknown},
         {"forbidden bit", annexB({sps, pps, {0xC1, 0x80}, idr, next, tail}), kContainerUnknown},
         {"reserved type", annexB({sps, pps, {0x17, 0x80}, idr, next, tail}), kContainerUnknown},
         {"non-reference idr", annexB({sps, pps, slice(0x05, 0), next, tail}), kContainerUnknown},
