@@ -256,6 +256,15 @@ TEST(EsToolPlainResults, PlainIsTheComponentWithoutTheExtendedDetection) {
     }
 }
 
+TEST(EsToolPlainResults, HelpExplainsTheExtendedDetectionAndPlain) {
+    const test::ToolRun run = test::runToolWith({"--help"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"--plain", "property 0x1002", "Elementary streams:", "h264",
+                             "mpegaudio", "ac3", "dts", "aac", "timing.estimated"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace mediainspect
 
