@@ -11,9 +11,9 @@
 //
 // Conventions shared by every function here:
 // - The source is the whole file, owned by the caller; the functions move its
-//   position freely and never read more than kElementaryStreamReadBudget
-//   bytes in all (a file larger than the budget is read from its head and its
-//   tail only).
+//   position freely.  A measurement reads at most kElementaryStreamReadBudget
+//   bytes of the stream besides the head its description reads (a file
+//   larger than the budget is read from its head and its tail only).
 // - Descriptions are filled the way the program-stream and transport-stream
 //   readers fill them, so that the inspector's video and audio rules apply
 //   unchanged: kind, codec code, the video or audio part of the record.

@@ -263,12 +263,21 @@ double mpeg4PlaneRate(const uint8_t* data, uint32_t length) {
 
 }  // namespace
 
-uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate) {
-    fixedRate = false;
+namespace {
+
+struct Mpeg4LayerFacts {
+    uint32_t resolution = 0;  // vop_time_increment_resolution, 0 without a layer
+    bool fixedRate = false;
+    bool interlaced = false;
+};
+
+// video_object_layer() of ISO/IEC 14496-2 6.2.3 up to the interlaced flag,
+// of the first layer in the buffer.
+Mpeg4LayerFacts readMpeg4Layer(const uint8_t* data, uint32_t length) {
+    Mpeg4LayerFacts facts;
     if (data == nullptr) {
-        return 0;
+        return facts;
     }
-    // video_object_layer() of ISO/IEC 14496-2 6.2.3 up to fixed_vop_rate.
     for (uint32_t i = 0; i + 4 < length; ++i) {
         if (!hasStartCodePrefix(data + i) || (data[i + 3] & 0xF0) != 0x20) {
             continue;
@@ -297,13 +306,34 @@ uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRa
         bits.skip(1);
         const uint32_t resolution = bits.bits(16);
         bits.skip(1);
-        fixedRate = bits.flag();
-        if (bits.failed()) {
-            return 0;
+        const bool fixedRate = bits.flag();
+        if (fixedRate) {
+            bits.skip(timeIncrementBits(resolution));
         }
-        return resolution;
+        bool interlaced = false;
+        if (shape != 2) {       // not binary only
+            if (shape == 0) {   // rectangular: the picture size
+                bits.skip(29);  // three markers, width and height
+            }
+            interlaced = bits.flag();
+        }
+        if (bits.failed()) {
+            return facts;
+        }
+        facts.resolution = resolution;
+        facts.fixedRate = fixedRate;
+        facts.interlaced = interlaced;
+        return facts;
     }
-    return 0;
+    return facts;
+}
+
+}  // namespace
+
+uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate) {
+    const Mpeg4LayerFacts facts = readMpeg4Layer(data, length);
+    fixedRate = facts.fixedRate;
+    return facts.resolution;
 }
 
 ContainerType probeH264ElementaryStream(const uint8_t* buffer, uint32_t length) {
@@ -387,6 +417,10 @@ bool describeVideoElementaryStream(ByteSource& source, ContainerType type, Strea
     }
     d->streamId = 0;
     if (type == kContainerMpeg4Video) {
+        // The layer's interlaced flag: its planes then say the field order.
+        if (readMpeg4Layer(head.bytes.get(), head.length).interlaced) {
+            d->video.progressive = 0;
+        }
         // Without a fixed rate in the layer the planes' time stamps give it.
         double rate = mpeg4PlaneRate(head.bytes.get(), head.length);
         snapFrameRate(&rate);

@@ -49,10 +49,10 @@ struct EsCase {
 constexpr double kDurationSlackSeconds = 0.05;
 constexpr double k25Fps = 0.04;
 
-const Deviation kMpeg4FieldOrderUnknown = {
-    "/video/fieldOrder", "progressive",
-    "the MPEG-4 Part 2 reader reports every layer as progressive (no finder reads the "
-    "interlaced flag of a bare stream); ffprobe does not set field_order for MPEG-4 either"};
+const Deviation kMpeg4TopFieldFirst = {
+    "/video/fieldOrder", "tff",
+    "the layer is interlaced and the first VOP header's top_field_first is 1 (ISO/IEC "
+    "14496-2 6.3.5); ffprobe's MPEG-4 decoder does not set field_order"};
 
 const EsCase kCases[] = {
     // es_recipes.sh: two seconds at 25 frames per second.
@@ -65,7 +65,7 @@ const EsCase kCases[] = {
     {"es_mpeg2_progressive.m2v", kContainerMpeg2Video, 2.0, k25Fps, false, {}},
     {"es_mpeg2_interlaced.m2v", kContainerMpeg2Video, 2.0, k25Fps, false, {}},
     {"es_mpeg4_progressive.m4v", kContainerMpeg4Video, 2.0, k25Fps, false, {}},
-    {"es_mpeg4_interlaced.m4v", kContainerMpeg4Video, 2.0, k25Fps, false, {}},
+    {"es_mpeg4_interlaced.m4v", kContainerMpeg4Video, 2.0, k25Fps, false, {kMpeg4TopFieldFirst}},
     // The older video elementary streams of make_corpus.sh: $cif is two
     // seconds, $sd25 one second, both at 25 frames per second.
     {"h264_cif_high.h264", kContainerH264Video, 2.0, k25Fps, false, {}},
