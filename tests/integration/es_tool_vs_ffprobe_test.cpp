@@ -75,6 +75,16 @@ const EsCase kCases[] = {
     {"mpeg2_sd_25_bff.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
     {"mpeg2_sd_25_progressive.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
     {"mpeg1_cif_25.m1v", kContainerMpeg1Video, 2.0, k25Fps, false, {}},
+    {"mpeg2_sd_25_bframes.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
+    {"mpeg2_sd_25_422.m2v", kContainerMpeg2Video, 1.0, k25Fps, false, {}},
+    {"mpeg2_ntsc_2997.m2v", kContainerMpeg2Video, 1.0, 1001.0 / 30000.0, false, {}},
+    {"mpeg2_ntsc_23976.m2v", kContainerMpeg2Video, 1.0, 1001.0 / 24000.0, false, {}},
+    // 0.5 s of input: ffmpeg writes 13 pictures.
+    {"mpeg2_hd_1080_25.m2v", kContainerMpeg2Video, 0.5, k25Fps, false, {}},
+    {"mpeg4_cif.m4v", kContainerMpeg4Video, 2.0, k25Fps, false, {}},
+    {"h264_cif_baseline.h264", kContainerH264Video, 2.0, k25Fps, false, {}},
+    {"h264_cif_cqm_jvt.h264", kContainerH264Video, 2.0, k25Fps, false, {}},
+    {"h264_cif_sar_2997.h264", kContainerH264Video, 1.0, 1001.0 / 30000.0, false, {}},
     // Bare audio streams of es_recipes.sh: three seconds of a tone.  The
     // durations are those of the coded frames (as ffprobe's where the stream
     // gives a frame count), the encoder's priming samples included.
