@@ -452,7 +452,8 @@ namespace {
 // a field picture one), over bytes handed in chunks.
 class PictureCounter {
 public:
-    PictureCounter(ContainerType type, const SequenceParameterSet* sps) : type_(type), sps_(sps) {}
+    PictureCounter(ContainerType type, const SequenceParameterSet* sps, bool progressiveSequence)
+        : type_(type), sps_(sps), progressiveSequence_(progressiveSequence) {}
 
     // Scans `data`; positions in the last kScanOverlap bytes are left for the
     // next call unless `final`.  Returns how many bytes were consumed.
@@ -502,10 +503,17 @@ private:
             return;
         }
         if (code == 0xB5 && lastWasPicture_ && available >= 8 && (p[4] >> 4) == 8) {
-            // Picture coding extension: picture_structure 1 or 2 is a field.
+            // Picture coding extension: picture_structure 1 or 2 is a field;
+            // a frame with repeat_first_field is shown for three fields, or
+            // in a progressive sequence for two (top_field_first 0) or three
+            // frames.
             const uint32_t structure = p[6] & 3U;
+            const bool topFieldFirst = (p[7] & 0x80U) != 0;
+            const bool repeatFirstField = (p[7] & 0x02U) != 0;
             if (structure == 1 || structure == 2) {
                 addFields(-1);
+            } else if (structure == 3 && repeatFirstField) {
+                addFields(progressiveSequence_ ? (topFieldFirst ? 4 : 2) : 1);
             }
             lastWasPicture_ = false;
             return;
@@ -560,6 +568,7 @@ private:
 
     ContainerType type_;
     const SequenceParameterSet* sps_;
+    bool progressiveSequence_;
     int64_t fields_ = 0;
     int64_t fieldsSinceGroup_ = 0;
     int64_t groups_ = 0;
@@ -635,18 +644,19 @@ bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, 
         }
         estimated = sps->timing_info_present_flag == 0;
     }
+    const bool progressive = video.progressive != 0;
     const uint64_t size = source.size();
     int64_t fields = 0;
     if (size <= kElementaryStreamReadBudget) {
-        PictureCounter counter(type, sps.get());
+        PictureCounter counter(type, sps.get(), progressive);
         if (!countRange(source, 0, size, counter)) {
             return false;
         }
         fields = counter.fields();
     } else {
         const uint64_t half = kElementaryStreamReadBudget / 2;
-        PictureCounter head(type, sps.get());
-        PictureCounter tail(type, sps.get());
+        PictureCounter head(type, sps.get(), progressive);
+        PictureCounter tail(type, sps.get(), progressive);
         if (!countRange(source, 0, half, head) || !countRange(source, size - half, size, tail)) {
             return false;
         }

@@ -232,13 +232,15 @@ Bytes gop(uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t pictures)
     return b;
 }
 
-// A picture header, its coding extension and a slice of `fill` bytes that
-// hold no start code.
-Bytes picture(uint32_t structure, size_t fill) {
+// A picture header, its coding extension (top field first, and
+// repeat_first_field when asked) and a slice of `fill` bytes that hold no
+// start code.
+Bytes picture(uint32_t structure, size_t fill, bool repeatFirstField = false) {
     Bytes b = startCode(0x00);
     append(b, {0x00, 0x0F, 0xFF, 0xF8});
     append(b, startCode(0xB5));
-    append(b, {0x8F, 0xFF, static_cast<uint8_t>(0xC0 | structure), 0x80, 0x80});
+    append(b, {0x8F, 0xFF, static_cast<uint8_t>(0xC0 | structure),
+               static_cast<uint8_t>(repeatFirstField ? 0x82 : 0x80), 0x80});
     append(b, startCode(0x01));
     b.insert(b.end(), fill, 0x5A);
     return b;
@@ -263,6 +265,21 @@ TEST(VideoElementaryStreamTiming, Mpeg2FramesAndFieldPictures) {
     ASSERT_TRUE(measureVideoElementaryStreamTiming(source, kContainerMpeg2Video, t, estimated));
     EXPECT_FALSE(estimated);
     EXPECT_EQ(t.videoEnd, 8 * k25FpsPeriod);
+}
+
+TEST(VideoElementaryStreamTiming, Mpeg2RepeatedFieldsLengthenTheFrames) {
+    // 3:2 pulldown in an interlaced sequence: four coded frames, two of them
+    // shown for three fields, are five frame periods.
+    Bytes stream = mpeg2SequenceHeaders(false);
+    append(stream, gop(0, 0, 0, 0));
+    for (int i = 0; i < 4; ++i) {
+        append(stream, picture(3, 100, i % 2 == 0));
+    }
+    test::MemorySource source(stream);
+    TimingSummary t{};
+    bool estimated = true;
+    ASSERT_TRUE(measureVideoElementaryStreamTiming(source, kContainerMpeg2Video, t, estimated));
+    EXPECT_EQ(t.videoEnd, 5 * k25FpsPeriod);
 }
 
 // A file larger than the read budget: groups of 25 frames with time codes.
