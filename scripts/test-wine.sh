@@ -125,7 +125,7 @@ PY
 echo "== windows: C host"
 for file in "${media[@]:0:3}" "$corpus/mpeg2_ps_sd_tff.mpg" "$corpus/h264_cif.mp4"; do
   [ -f "$file" ] || continue
-  expected=$("$linux_tool" --library "$linux_library" --json "$file" | python3 -c '
+  expected=$("$linux_tool" --library "$linux_library" --json --plain "$file" | python3 -c '
 import json, sys
 r = json.loads(sys.stdin.read())
 v = r.get("video")

@@ -22,6 +22,12 @@ enum : ContainerType {
     kContainerMpeg2Video = 11,
     kContainerMpeg4Video = 12,
     kContainerTransport130 = 13,
+    // Elementary streams recognised only with kPropertyExtendedDetection set.
+    kContainerH264Video = 15,  // H.264 Annex B byte stream
+    kContainerMpegAudio = 16,  // MPEG audio Layers I-III (MP1, MP2, MP3)
+    kContainerAc3 = 17,
+    kContainerDts = 18,
+    kContainerAacAdts = 19,  // AAC in ADTS frames
 };
 
 }  // namespace mediainspect

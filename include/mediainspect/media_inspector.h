@@ -70,7 +70,11 @@ enum MediaProperty : int32_t {
     kPropertyHasAudio = 16,           // u8
     kPropertyAacProfile = 17,         // i32: 0 AAC LC, 1 HE-AAC (SBR), 2 other
     kPropertyDetectionHint = 0x1001,  // i32, set only: 13 enables the 130-byte transport test
-    // 0x1002 is kept for the extended-detection switch.
+    // i32, set and get, 0 by default.  1: bare H.264, MPEG audio, AC-3, DTS
+    // and ADTS AAC elementary streams are recognised (container types 15 to
+    // 19), and the elementary streams 10 to 12 and 15 to 19 are described at
+    // Open and timed.  0: every result is that of the plain component.
+    kPropertyExtendedDetection = 0x1002,
     // Set only, value a NUL-terminated 8-bit text; process-wide: the camera
     // identification text of MP4 user data (at most 22 characters) and the
     // text of "TAGS" items (at most 23).  Empty (the default) identifies no
@@ -93,7 +97,13 @@ enum MediaProperty : int32_t {
     // Get only, two i32: the stream_type of the video and of the audio
     // stream that the last OpenTransportSelection of a transport stream
     // read (0 where none), e.g. 0x0F AAC in ADTS, 0x11 AAC in LATM.
-    kPropertySelectedStreamTypes = 0x1008
+    kPropertySelectedStreamTypes = 0x1008,
+    // Get only, u8: 1 when the duration of the file opened last is an
+    // estimate (an elementary stream larger than the read budget, measured
+    // from its head and tail, or a rate assumed rather than counted), else
+    // 0.  Measures the timing first when no duration was requested yet;
+    // E_FAIL when the file has no timing.
+    kPropertyTimingEstimated = 0x1009
 };
 
 // The host's completion callback of the key-frame index job: called once,

@@ -105,37 +105,6 @@ uint32_t mpegAudioHeaderWord(const uint8_t* p) {
     return loadWord(p) & kMpegAudioHeaderMask;
 }
 
-bool mpegAudioFrame(const uint8_t* p, int32_t& frameBytes, int32_t& frameDuration) {
-    AudioFormatInfo format{};
-    AudioCodecInfo info{};
-    if (!isMpegAudioSync(p) || !parseMpegAudioHeader(p, &format, &info)) {
-        return false;
-    }
-    const auto bitRate = static_cast<int64_t>(info.detail2);
-    const int64_t rate = format.sampleRate;
-    if (bitRate <= 0 || rate <= 0) {
-        return false;
-    }
-    const bool lsf = (p[1] & 0x08) == 0;
-    const int64_t padding = (p[2] >> 1) & 1;
-    int64_t samples = 1152;
-    switch (info.detail0) {
-        case 0:  // Layer I: 384 samples in 4-byte slots
-            samples = 384;
-            frameBytes = static_cast<int32_t>((12 * bitRate / rate + padding) * 4);
-            break;
-        case 1:  // Layer II
-            frameBytes = static_cast<int32_t>(144 * bitRate / rate + padding);
-            break;
-        default:  // Layer III: half the samples at the lower sampling frequencies
-            samples = lsf ? 576 : 1152;
-            frameBytes = static_cast<int32_t>((lsf ? 72 : 144) * bitRate / rate + padding);
-            break;
-    }
-    frameDuration = static_cast<int32_t>(samples * 10000000 / rate);
-    return frameBytes > 4;
-}
-
 NextFrameHeader checkNextMpegAudioHeader(const uint8_t* data, size_t length, size_t pos,
                                          int32_t frameBytes) {
     const size_t next = pos + static_cast<size_t>(frameBytes);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "codecs/mpeg_audio_frame.h"
 
 namespace mediainspect {
 
@@ -19,11 +20,6 @@ inline constexpr uint32_t kMpegAudioHeaderMask = 0xFFFEFCC0;
 
 // The four header bytes at p as one word, masked with kMpegAudioHeaderMask.
 uint32_t mpegAudioHeaderWord(const uint8_t* p);
-
-// Length in bytes (padding included) and duration in 100-ns units of the
-// MPEG audio frame whose header is at p (4 bytes are read); false for a
-// header that gives no frame (free format, reserved values).
-bool mpegAudioFrame(const uint8_t* p, int32_t& frameBytes, int32_t& frameDuration);
 
 // What lies at the point where the next frame header should begin.
 enum class NextFrameHeader {

@@ -17,6 +17,7 @@
 #include "mpeg/ps_push_demuxer.h"
 #include "platform/path_conversion.h"
 #include "source/container_detection.h"
+#include "source/elementary_stream_describers.h"
 #include "source/file_source.h"
 #include "source/stream_parser.h"
 
@@ -165,6 +166,7 @@ void MediaInspector::resetPerFile() {
     selectedStreamTypes_[0] = 0;
     selectedStreamTypes_[1] = 0;
     creationDate_ = MediaDateTime{};
+    timingEstimated_ = 0;
     tsDemuxer_.reset();
     transport130Demuxer_.reset();
 }
@@ -201,12 +203,18 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
     std::memcpy(path_, path, length * sizeof(PathChar));
 
     source->seekTo(0);
-    const ContainerType type = detectContainer(source.get(), static_cast<uint32_t>(detectionHint_));
+    openedExtended_ = extendedDetection_ != 0;
+    const ContainerType type =
+        detectContainer(source.get(), static_cast<uint32_t>(detectionHint_), openedExtended_);
     containerType_ = static_cast<int32_t>(type);
     if (type == kContainerTransportStream || type == kContainerTransport130) {
         cachedStartOffset_ = -1;
     }
     *containerType = containerType_;
+    if (openedExtended_ && isElementaryStreamType(type)) {
+        openElementaryStream(*source, containerType);
+        return S_OK;
+    }
 
     const std::unique_ptr<StreamParser> parser = makeOpenParser(type);
     if (parser == nullptr) {
@@ -234,7 +242,8 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
             bool built = true;
             if (d->kind == kStreamVideo) {
                 if (videoSummary_ == nullptr) {
-                    built = summariseFirstVideo(*d, *parser, *source, containerType);
+                    built =
+                        summariseFirstVideo(*d, parser->firstVideoTime(), *source, containerType);
                 }
             } else if (d->kind == kStreamAudio) {
                 if (audioSummary_ == nullptr) {
@@ -269,7 +278,7 @@ HRESULT MediaInspector::OpenAnsi(const char* path, int32_t* containerType) {
     }
 }
 
-bool MediaInspector::summariseFirstVideo(const StreamDescription& d, const StreamParser& parser,
+bool MediaInspector::summariseFirstVideo(const StreamDescription& d, int64_t firstVideoTime,
                                          ByteSource& source, int32_t* containerTypeOut) {
     auto summary = makeRecord(summariseVideo(d));
     if (summary == nullptr) {
@@ -295,7 +304,7 @@ bool MediaInspector::summariseFirstVideo(const StreamDescription& d, const Strea
         fieldCodingMode_ = d.video.fieldCodingMode;
     }
     summary->fieldOrder = findFieldOrder(d, source, &summary->frameRate);
-    firstVideoTime_ = parser.firstVideoTime();
+    firstVideoTime_ = firstVideoTime;
     videoSummary_ = std::move(summary);
     return true;
 }
@@ -497,6 +506,10 @@ HRESULT MediaInspector::SetProperty(int32_t id, const void* value) {
             case kPropertyTraceLogPath:
                 setPushDemuxerTracePath(static_cast<const char*>(value));
                 return S_OK;
+            case kPropertyExtendedDetection:
+                // Takes effect at the next Open.
+                std::memcpy(&extendedDetection_, value, sizeof extendedDetection_);
+                return S_OK;
             default:
                 return E_INVALIDARG;
         }
@@ -547,6 +560,20 @@ HRESULT MediaInspector::GetProperty(int32_t id, void* out) {
             return copyOut(out, hasAudio_);
         case kPropertyAacProfile:
             return copyOut(out, aacProfileCode_);
+        case kPropertyExtendedDetection:
+            return copyOut(out, extendedDetection_);
+        case kPropertyTimingEstimated:
+            if (containerType_ == 0) {
+                return E_FAIL;
+            }
+            try {
+                if (!ensureTiming()) {
+                    return E_FAIL;
+                }
+            } catch (...) {
+                return E_FAIL;
+            }
+            return copyOut(out, timingEstimated_);
         default:
             return E_FAIL;
     }

@@ -113,8 +113,16 @@ private:
     void resetPerFile();
     // The summary rules of the open operation; false when a record could
     // not be allocated (the visit ends, what was built stays).
-    bool summariseFirstVideo(const StreamDescription& d, const StreamParser& parser,
-                             ByteSource& source, int32_t* containerTypeOut);
+    // Describes a bare elementary stream (types 10-12 and 15-19, extended
+    // detection only) through the describers of its kind.
+    void openElementaryStream(ByteSource& source, int32_t* containerTypeOut);
+    // The timing of such a stream; sets timingEstimated_.
+    bool measureElementaryStreamTiming(ByteSource& source, TimingSummary& out);
+    // The field order of interlaced H.264 or MPEG-4 Part 2 video read from
+    // the first picture of a bare stream; 0 undecided.
+    static int32_t elementaryStreamFieldOrder(ByteSource& source, const StreamDescription& d);
+    bool summariseFirstVideo(const StreamDescription& d, int64_t firstVideoTime, ByteSource& source,
+                             int32_t* containerTypeOut);
     bool summariseFirstAudio(const StreamDescription& a);
     // The finder's field order for the first video record; the H.264 finder
     // of MP4 files may also halve *frameRate (when not null).
@@ -217,6 +225,12 @@ private:
     int32_t thumbnailLength_ = 0;
     std::unique_ptr<uint8_t[]> thumbnail_;
     int32_t detectionHint_ = 0;
+    // kPropertyExtendedDetection as the host set it, and whether the file
+    // opened last was opened with it (its results follow that choice).
+    int32_t extendedDetection_ = 0;
+    bool openedExtended_ = false;
+    // The timing of the file opened last is an estimate (per file).
+    uint8_t timingEstimated_ = 0;
     int32_t aacProfileCode_ = 0;
 
     // Cached transport analysers.

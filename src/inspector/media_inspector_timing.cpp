@@ -8,6 +8,7 @@
 #include "inspector/media_inspector.h"
 #include "mediainspect/container_type.h"
 #include "mpeg/transport130_demuxer.h"
+#include "source/elementary_stream_describers.h"
 #include "source/file_source.h"
 #include "source/mp4_timing.h"
 #include "source/timing_measurement.h"
@@ -51,12 +52,18 @@ bool MediaInspector::transportTiming(TimingSummary& out) const {
 bool MediaInspector::measureFileTiming(TimingSummary& out) {
     const auto type = static_cast<ContainerType>(containerType_);
     const bool programStream = type >= kContainerMpeg1Ps && type <= kContainerDvdRecording;
-    if (!programStream && type != kContainerMp4) {
+    // Bare elementary streams are timed only when they were opened with the
+    // extended detection.
+    const bool elementary = openedExtended_ && isElementaryStreamType(type);
+    if (!programStream && type != kContainerMp4 && !elementary) {
         return false;
     }
     auto source = std::unique_ptr<FileSource>(new (std::nothrow) FileSource(path_));
     if (source == nullptr || !source->isOpen() || source->size() == 0) {
         return false;
+    }
+    if (elementary) {
+        return measureElementaryStreamTiming(*source, out);
     }
     if (programStream) {
         return measureProgramStreamTiming(*source, type, out);

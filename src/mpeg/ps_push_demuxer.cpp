@@ -9,6 +9,7 @@
 
 #include "codecs/audio_frame_sync.h"
 #include "codecs/audio_headers.h"
+#include "codecs/mpeg_audio_frame.h"
 #include "common/start_code.h"
 #include "mpeg/ps_packet.h"
 #include "mpeg/stream_ids.h"

@@ -7,6 +7,7 @@
 #include "mpeg/ps_packet.h"
 #include "source/byte_source.h"
 #include "source/cdxa_probe.h"
+#include "source/elementary_stream_describers.h"
 #include "source/elementary_stream_probe.h"
 #include "source/program_stream_classification.h"
 #include "source/top_level_box_walk.h"
@@ -72,9 +73,43 @@ ContainerType classifyFirstPack(ByteSource& source, const uint8_t* pack, uint32_
     return kContainerUnknown;
 }
 
+// The container tests: everything but the bare H.264 and audio streams.
+ContainerType detectContainerFormat(ByteSource& source, const uint8_t* data, uint32_t length,
+                                    uint32_t hint) {
+    if (probeTransportStream(data, length) == kContainerTransportStream) {
+        return kContainerTransportStream;
+    }
+    if (hint == kContainerTransport130 &&
+        probeTransport130Packets(data, length) == kContainerTransport130) {
+        return kContainerTransport130;
+    }
+    const ContainerType cdxa = probeCdxaRiff(data, length);
+    if (cdxa == kContainerVideoCd || cdxa == kContainerSuperVideoCd) {
+        return cdxa;
+    }
+
+    const PackSearch pack = findFirstPack(data, length);
+    if (pack.fileTypeBox) {
+        return kContainerMp4;
+    }
+    if (walkTopLevelBoxes(source) == kContainerMovieAndMediaData) {
+        return kContainerMp4;
+    }
+    if (!pack.found) {
+        const ContainerType elementary = probeVideoElementaryStream(data, length);
+        if (elementary == kContainerMpeg1Video || elementary == kContainerMpeg2Video ||
+            elementary == kContainerMpeg4Video) {
+            return elementary;
+        }
+        return kContainerUnknown;
+    }
+    // At least 2048 bytes follow the pack start.
+    return classifyFirstPack(source, data + pack.position, pack.position);
+}
+
 }  // namespace
 
-ContainerType detectContainer(ByteSource* source, uint32_t hint) {
+ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended) {
     if (source == nullptr) {
         return kContainerUnknown;
     }
@@ -92,35 +127,16 @@ ContainerType detectContainer(ByteSource* source, uint32_t hint) {
     }
     const uint8_t* data = buffer.get();
 
-    if (probeTransportStream(data, length) == kContainerTransportStream) {
-        return kContainerTransportStream;
+    const ContainerType type = detectContainerFormat(*source, data, length, hint);
+    if (type != kContainerUnknown || !extended) {
+        return type;
     }
-    if (hint == kContainerTransport130 &&
-        probeTransport130Packets(data, length) == kContainerTransport130) {
-        return kContainerTransport130;
+    // Bare elementary streams, only where no container test decided: H.264
+    // first (its start codes never look like an audio frame sync run).
+    if (probeH264ElementaryStream(data, length) == kContainerH264Video) {
+        return kContainerH264Video;
     }
-    const ContainerType cdxa = probeCdxaRiff(data, length);
-    if (cdxa == kContainerVideoCd || cdxa == kContainerSuperVideoCd) {
-        return cdxa;
-    }
-
-    const PackSearch pack = findFirstPack(data, length);
-    if (pack.fileTypeBox) {
-        return kContainerMp4;
-    }
-    if (walkTopLevelBoxes(*source) == kContainerMovieAndMediaData) {
-        return kContainerMp4;
-    }
-    if (!pack.found) {
-        const ContainerType elementary = probeVideoElementaryStream(data, length);
-        if (elementary == kContainerMpeg1Video || elementary == kContainerMpeg2Video ||
-            elementary == kContainerMpeg4Video) {
-            return elementary;
-        }
-        return kContainerUnknown;
-    }
-    // At least 2048 bytes follow the pack start.
-    return classifyFirstPack(*source, data + pack.position, pack.position);
+    return probeAudioElementaryStream(*source);
 }
 
 CdxaOffset cdxaDataOffset(ByteSource& source) {

@@ -12,7 +12,10 @@ class ByteSource;
 
 // hint: the host's detection hint; only kContainerTransport130 enables the
 // 130-byte transport test.  0 for a null, empty or unrecognised source.
-ContainerType detectContainer(ByteSource* source, uint32_t hint);
+// extended: the host set kPropertyExtendedDetection; where the container
+// tests give 0, bare H.264 and audio elementary streams (types 15 to 19) are
+// then also recognised.  Without it the result never is 15 to 19.
+ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended = false);
 
 struct CdxaOffset {
     bool found;

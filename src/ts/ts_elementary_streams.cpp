@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/adts_header.h"
 #include "codecs/audio_headers.h"
 #include "codecs/codec_headers.h"
 #include "codecs/h264_access_unit.h"
@@ -37,7 +38,6 @@ constexpr double kFilmFrameRate = 24.0;
 constexpr int64_t kFilmFrameDuration = 416667;
 
 // Frame header sizes the audio searches keep inside the window.
-constexpr uint32_t kAdtsHeaderBytes = 6;
 constexpr uint32_t kLatmConfigBytes = 7;  // sync, length, mux config, the AudioSpecificConfig start
 constexpr uint32_t kLpcmTsHeaderBytes = 4;
 constexpr uint32_t kAc3SearchTail = 10;  // the search goes on while more than this many remain
@@ -45,14 +45,6 @@ constexpr uint32_t kAc3SubstreamHeader = 4;
 constexpr int64_t kAacSamplesPerFrame = 1024;
 constexpr int64_t kAc3SamplesPerFrame = 1536;
 constexpr int64_t kPrivateAudioFrameDuration = 333667;
-
-// Sampling frequencies of ISO/IEC 14496-3 Table 1.18 by sampling index; 0
-// for the reserved and escape values.
-int32_t aacSampleRate(uint32_t index) {
-    constexpr std::array<int32_t, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                22050, 16000, 12000, 11025, 8000,  7350};
-    return index < kRates.size() ? kRates[index] : 0;
-}
 
 // Whether the bytes hold a video_object_layer_start_code (00 00 01 20 to
 // 00 00 01 2F, ISO/IEC 14496-2 6.2.3).
@@ -516,21 +508,21 @@ StreamDescription* TsElementaryStreams::decodeAudioWindow(int32_t streamType, ui
             return nullptr;
         }
         case kTsStreamTypeAacAdts: {
-            for (uint32_t i = 0; i + kAdtsHeaderBytes <= n; ++i) {
-                const uint8_t* h = w + i;
-                if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) {
+            for (uint32_t i = 0; i + kAdtsFieldBytes <= n; ++i) {
+                AdtsHeader adts;
+                if (!readAdtsFields(w + i, adts)) {
                     continue;
                 }
-                const int32_t rate = aacSampleRate((h[2] >> 2) & 0x0F);
-                const int32_t frameLength = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
-                format.channels = ((h[2] & 1) << 2) | (h[3] >> 6);
+                const int32_t rate = adts.sampleRate;
+                const int32_t frameLength = adts.frameLength;
+                format.channels = static_cast<int32_t>(adts.channelConfiguration);
                 format.sampleRate = rate;
                 format.bytesPerSecond =
                     rate > 0 ? static_cast<int32_t>(
                                    ((static_cast<int64_t>(rate) * frameLength) >> 10) / 125 * 125)
                              : 0;
                 // The ADTS profile field is the audio object type minus one.
-                details.detail0 = static_cast<uint32_t>(h[2] >> 6) + 1;
+                details.detail0 = adts.profile + 1;
                 if (rate > 0) {
                     audioFrameDuration_ = kAacSamplesPerFrame * kTicksPerSecond / rate;
                 }

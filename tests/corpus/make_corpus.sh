@@ -407,6 +407,10 @@ source "$here/timing_recipes.sh"
 # shellcheck source=ps_user_recipes.sh
 source "$here/ps_user_recipes.sh"
 
+# --- Bare elementary streams -------------------------------------------------
+# shellcheck source=es_recipes.sh
+source "$here/es_recipes.sh"
+
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then
   exit 1

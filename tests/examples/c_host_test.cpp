@@ -101,7 +101,9 @@ TEST(CHostTest, AgreesWithTheToolOnEveryCorpusFile) {
         GTEST_SKIP() << "no corpus in " << test::corpusDir();
     }
     for (const fs::path& file : files) {
-        const test::ToolRun tool = test::runTool(file.string());
+        // The host sets no property: the tool with the component's plain
+        // results.
+        const test::ToolRun tool = test::runToolWith({"--json", "--plain", file.string()});
         ASSERT_EQ(tool.exitCode, 0) << file << tool.err;
         const auto reports = test::jsonLines(tool.out);
         ASSERT_EQ(reports.size(), 1U) << file;

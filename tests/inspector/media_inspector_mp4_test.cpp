@@ -262,8 +262,11 @@ TEST_F(MediaInspectorMp4Test, IdentificationPropertiesIdentifyCameraFiles) {
 
 TEST_F(MediaInspectorMp4Test, OtherPropertyIdsAreStillRefused) {
     const int32_t value = 0;
-    EXPECT_EQ(properties_->SetProperty(0x1002, &value), E_INVALIDARG);
+    // 0x1002 is the extended-detection switch; 0x1008 (the selected stream
+    // types) and 0x1009 (the timing estimate) are read only.
+    EXPECT_EQ(properties_->SetProperty(0x1008, &value), E_INVALIDARG);
     EXPECT_EQ(properties_->SetProperty(0x1009, &value), E_INVALIDARG);
+    EXPECT_EQ(properties_->SetProperty(0x100A, &value), E_INVALIDARG);
     EXPECT_EQ(properties_->SetProperty(kPropertyDetectionHint, &value), S_OK);
 }
 

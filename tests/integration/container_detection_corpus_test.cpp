@@ -233,7 +233,83 @@ const CorpusCase kCases[] = {
     // (Transport130Detection below); without it these files are unknown.
     {"transport130_sd.dss", kContainerUnknown},
     {"transport130_hd.dss", kContainerUnknown},
+    // Bare elementary streams of es_recipes.sh (video).
+    {"es_h264_vui.h264", kContainerUnknown},
+    {"es_h264_no_timing.h264", kContainerUnknown},
+    {"es_h264_interlaced.h264", kContainerUnknown},
+    {"es_mpeg1.m1v", kContainerMpeg1Video},
+    {"es_mpeg2_progressive.m2v", kContainerMpeg2Video},
+    {"es_mpeg2_interlaced.m2v", kContainerMpeg2Video},
+    {"es_mpeg4_progressive.m4v", kContainerMpeg4Video},
+    {"es_mpeg4_interlaced.m4v", kContainerMpeg4Video},
+    // Bare elementary streams of es_recipes.sh (audio), and the files that
+    // no detection may claim.
+    {"es_mp3_cbr.mp3", kContainerUnknown},
+    {"es_mp3_vbr_xing.mp3", kContainerUnknown},
+    {"es_mp3_vbr_noxing.mp3", kContainerUnknown},
+    {"es_mp3_id3.mp3", kContainerUnknown},
+    {"es_mp3_8k_mpeg25.mp3", kContainerUnknown},
+    {"es_mp2_48k_stereo.mp2", kContainerUnknown},
+    {"es_ac3_51.ac3", kContainerUnknown},
+    {"es_ac3_stereo.ac3", kContainerUnknown},
+    {"es_dts_51.dts", kContainerUnknown},
+    {"es_aac_lc.aac", kContainerUnknown},
+    {"es_random.bin", kContainerUnknown},
+    {"es_text.txt", kContainerUnknown},
+    {"es_ff.bin", kContainerUnknown},
+    {"es_one_frame.mp3", kContainerUnknown},
 };
+
+// With the extended detection the files whose answer changes; every other
+// file of kCases keeps its plain answer (no program stream, transport
+// stream, MP4 file or other file may be claimed as an elementary stream).
+const CorpusCase kExtendedCases[] = {
+    {"h264_cif_high.h264", kContainerH264Video},
+    {"h264_sd_mbaff_tff.h264", kContainerH264Video},
+    {"h264_sd_mbaff_bff.h264", kContainerH264Video},
+    {"h264_cif_sar_2997.h264", kContainerH264Video},
+    {"h264_cif_cqm_jvt.h264", kContainerH264Video},
+    {"h264_cif_baseline.h264", kContainerH264Video},
+    {"es_h264_vui.h264", kContainerH264Video},
+    {"es_h264_no_timing.h264", kContainerH264Video},
+    {"es_h264_interlaced.h264", kContainerH264Video},
+    {"mp2_48k_stereo.mp2", kContainerMpegAudio},
+    {"mp2_44k_mono.mp2", kContainerMpegAudio},
+    {"mp3_44k_stereo.mp3", kContainerMpegAudio},
+    {"ac3_48k_stereo.ac3", kContainerAc3},
+    {"ac3_48k_51.ac3", kContainerAc3},
+    {"dts_48k_51.dts", kContainerDts},
+    {"mp2_24k_stereo.mp2", kContainerMpegAudio},
+    {"mp2_32k_stereo.mp2", kContainerMpegAudio},
+    {"mp3_22k_stereo.mp3", kContainerMpegAudio},
+    {"mp3_24k_mono.mp3", kContainerMpegAudio},
+    {"mp3_16k_mono.mp3", kContainerMpegAudio},
+    {"mp3_8k_mono.mp3", kContainerMpegAudio},
+    {"ac3_44k_stereo.ac3", kContainerAc3},
+    {"ac3_32k_mono.ac3", kContainerAc3},
+    {"ac3_48k_50.ac3", kContainerAc3},
+    {"dts_44k_stereo.dts", kContainerDts},
+    {"aac_48k_stereo.aac", kContainerAacAdts},
+    {"es_mp3_cbr.mp3", kContainerMpegAudio},
+    {"es_mp3_vbr_xing.mp3", kContainerMpegAudio},
+    {"es_mp3_vbr_noxing.mp3", kContainerMpegAudio},
+    {"es_mp3_id3.mp3", kContainerMpegAudio},
+    {"es_mp3_8k_mpeg25.mp3", kContainerMpegAudio},
+    {"es_mp2_48k_stereo.mp2", kContainerMpegAudio},
+    {"es_ac3_51.ac3", kContainerAc3},
+    {"es_ac3_stereo.ac3", kContainerAc3},
+    {"es_dts_51.dts", kContainerDts},
+    {"es_aac_lc.aac", kContainerAacAdts},
+};
+
+ContainerType extendedExpectation(const CorpusCase& c) {
+    for (const CorpusCase& e : kExtendedCases) {
+        if (std::string_view(e.file) == c.file) {
+            return e.expected;
+        }
+    }
+    return c.expected;
+}
 
 // Test names and failure messages show the file, not the bytes of the case.
 void PrintTo(const CorpusCase& c, std::ostream* os) {
@@ -258,8 +334,21 @@ TEST_P(ContainerDetectionCorpusTest, DetectsTheContainer) {
     if (bytes.empty()) {
         GTEST_SKIP() << "corpus file missing: " << c.file;
     }
-    test::MemorySource source(std::move(bytes));
+    test::MemorySource source(bytes);
     EXPECT_EQ(detectContainer(&source, 0), c.expected);
+    test::MemorySource plain(bytes);
+    EXPECT_EQ(detectContainer(&plain, 0, false), c.expected);
+    test::MemorySource extended(std::move(bytes));
+    EXPECT_EQ(detectContainer(&extended, 0, true), extendedExpectation(c));
+}
+
+TEST(ContainerDetectionCorpusCoverage, EveryExtendedCaseIsACorpusFile) {
+    for (const CorpusCase& e : kExtendedCases) {
+        const bool listed =
+            std::any_of(std::begin(kCases), std::end(kCases),
+                        [&](const CorpusCase& c) { return std::string_view(c.file) == e.file; });
+        EXPECT_TRUE(listed) << e.file << " is not in the plain table";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ContainerDetectionCorpusTest, ::testing::ValuesIn(kCases),
@@ -295,7 +384,9 @@ void collectCorpusFiles(const std::filesystem::path& script, std::vector<std::st
         if (!(words >> verb >> name)) {
             continue;
         }
-        if (verb == "recipe" || verb == "derived" || verb == "scripted") {
+        // es_unrecognised (es_recipes.sh) makes files that ffprobe cannot read.
+        if (verb == "recipe" || verb == "derived" || verb == "scripted" ||
+            verb == "es_unrecognised") {
             names.push_back(name);
         } else if (verb == "source" && depth < 4) {
             static constexpr std::string_view kHere = "\"$here/";

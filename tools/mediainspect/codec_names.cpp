@@ -13,7 +13,7 @@ struct ContainerNames {
     const char* description;
 };
 
-constexpr std::array<ContainerNames, 14> kContainers = {{
+constexpr std::array<ContainerNames, 20> kContainers = {{
     {"unknown", "not recognised"},
     {"mpeg1ps", "MPEG-1 program stream"},
     {"mpeg2ps", "MPEG-2 program stream"},
@@ -28,6 +28,12 @@ constexpr std::array<ContainerNames, 14> kContainers = {{
     {"mpeg2video", "MPEG-2 video elementary stream"},
     {"mpeg4video", "MPEG-4 Part 2 video elementary stream"},
     {"ts130", "130-byte transport stream"},
+    {"unknown", "not recognised"},  // 14 is never reported
+    {"h264", "H.264 elementary stream"},
+    {"mpegaudio", "MPEG audio elementary stream"},
+    {"ac3", "AC-3 elementary stream"},
+    {"dts", "DTS elementary stream"},
+    {"aac", "AAC elementary stream (ADTS)"},
 }};
 
 const ContainerNames& containerEntry(int32_t containerType) {

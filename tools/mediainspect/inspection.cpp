@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "component_loader.h"
+#include "extended_detection.h"
 #include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
 #include "timing_report.h"
@@ -145,6 +146,9 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
         report.camera = readCameraFacts(*properties_);
     }
     report.timing = readTiming(*inspector_);
+    if (reportEstimate_ && report.timing) {
+        report.timingEstimated = readTimingEstimated(*properties_);
+    }
     return true;
 }
 

@@ -36,6 +36,8 @@ struct FileReport {
     std::optional<CameraFacts> camera;
     std::optional<TransportReport> transport;
     std::optional<TimingSummary> timing;
+    // With the extended detection: whether the duration is an estimate.
+    std::optional<bool> timingEstimated;
 };
 
 // One MediaInspector object, reused for every file.
@@ -59,6 +61,9 @@ public:
     HRESULT query(REFIID iid, void** out) { return inspector_->QueryInterface(iid, out); }
     // The streams and file position the re-opens of every later file use.
     void setSelection(const SelectionOptions& selection) { selection_ = selection; }
+    // Whether reports carry the timing estimate flag (the extended
+    // detection is on).
+    void setReportEstimate(bool report) { reportEstimate_ = report; }
 
     // Inspects the file named (UTF-8) `file`.  False and a message when the
     // file is missing, unreadable, or refused by the component; a file whose
@@ -72,6 +77,7 @@ private:
     IMediaInspector* inspector_;
     IMediaProperties* properties_;
     SelectionOptions selection_;
+    bool reportEstimate_ = false;
 };
 
 }  // namespace mediainspect::tool

@@ -9,6 +9,7 @@
 
 #include "camera_options.h"
 #include "component_loader.h"
+#include "extended_detection.h"
 #include "index_command.h"
 #include "inspection.h"
 #include "register_command.h"
@@ -87,7 +88,8 @@ int run(int argc, char** argv) {
     }
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
-    app.footer(std::string(kFooter) + mediainspect::tool::cameraFooter());
+    app.footer(std::string(kFooter) + mediainspect::tool::kExtendedDetectionFooter +
+               mediainspect::tool::cameraFooter());
 
     std::vector<std::string> files;
     bool json = false;
@@ -98,6 +100,8 @@ int run(int argc, char** argv) {
                    "hint given to container detection (property 0x1001); 13 also tests for the "
                    "130-byte transport stream")
         ->default_val(0);
+    bool plain = false;
+    app.add_flag("--plain", plain, mediainspect::tool::kPlainOptionHelp);
     mediainspect::tool::CameraOptions camera;
     mediainspect::tool::addCameraOptions(app, camera);
 
@@ -152,6 +156,11 @@ int run(int argc, char** argv) {
         return kExitInternal;
     }
     inspector->setSelection(selection);
+    if (!mediainspect::tool::setExtendedDetection(*inspector, !plain)) {
+        std::fprintf(stderr, "mediainspect: the extended detection was refused\n");
+        return kExitInternal;
+    }
+    inspector->setReportEstimate(!plain);
     if (detectionHint != 0 && !inspector->setDetectionHint(detectionHint)) {
         std::fprintf(stderr, "mediainspect: the detection hint was refused\n");
         return kExitInternal;

@@ -61,6 +61,9 @@ void addTimingJson(const FileReport& report, nlohmann::ordered_json& j) {
                    {"endAudio", seconds(t.audioEnd)},
                    {"framePeriod", seconds(t.videoFramePeriod)},
                    {"audioFramePeriod", seconds(t.audioFramePeriod)}};
+    if (report.timingEstimated) {
+        j["timing"]["estimated"] = *report.timingEstimated;
+    }
 }
 
 std::string timingText(const FileReport& report) {
@@ -72,7 +75,8 @@ std::string timingText(const FileReport& report) {
     out << "  timing:    start " << secondsText(t.startTime) << "; video "
         << secondsText(t.firstVideoTime) << " to " << secondsText(t.videoEnd) << "; audio "
         << secondsText(t.firstAudioTime) << " to " << secondsText(t.audioEnd) << "; frame "
-        << secondsText(t.videoFramePeriod) << "\n";
+        << secondsText(t.videoFramePeriod)
+        << (report.timingEstimated.value_or(false) ? " (estimate)" : "") << "\n";
     return out.str();
 }
 

@@ -1,0 +1,41 @@
+// One frame of a bare audio elementary stream, read the same way for the
+// four kinds: MPEG audio, AC-3, DTS core and AAC in ADTS frames.  A frame
+// gives its length (so that the next one can be found) and a signature of
+// the fields that stay the same along one stream (layer or profile,
+// sampling frequency, channels), so that a run of frames can be checked for
+// agreement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mediainspect/container_type.h"
+
+namespace mediainspect {
+
+// Bytes of a frame header that readAudioFrame may look at (the DTS core
+// header is the longest).
+inline constexpr size_t kAudioFrameHeaderBytes = 11;
+
+struct AudioFrame {
+    ContainerType type = kContainerUnknown;
+    int32_t bytes = 0;    // the whole frame
+    int32_t samples = 0;  // per channel
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    int32_t bitRate = 0;     // nominal bits per second from the header; 0 none (ADTS)
+    uint64_t signature = 0;  // equal along one stream
+};
+
+// Reads the frame of the given type whose header starts at p, with
+// `available` bytes from p on (fewer than the header needs: false).  With
+// kContainerUnknown every type is tried.
+bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, AudioFrame& out);
+
+// True when `count` frames agreeing with the one at p follow each other at
+// their frame lengths inside data[position, length); `first` receives the
+// first of them.
+bool audioFramesChainAt(ContainerType type, const uint8_t* data, size_t length, size_t position,
+                        int count, AudioFrame& first);
+
+}  // namespace mediainspect
