@@ -74,44 +74,41 @@ void MediaInspector::Transport130DemuxerDelete::operator()(Transport130Demuxer* 
 
 // --- cached analysers ----------------------------------------------------------
 
-HRESULT MediaInspector::refreshTsDemuxer(int64_t offset) {
-    // An analyser that could not be made at this position before is tried
-    // again rather than answering from nothing.
-    if (offset == cachedStartOffset_ && tsDemuxer_ != nullptr) {
+namespace {
+
+// Keeps the analyser in `slot` for the file position `offset`: the one held
+// when it was made there, else a new one that has read the tables from
+// there.  An analyser that could not be made at this position before is
+// tried again rather than answering from nothing; a failed run leaves what
+// it found (possibly nothing), which the queries report.
+template <typename Analyser, typename Slot>
+HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset) {
+    if (offset == cachedOffset && slot != nullptr) {
         return S_OK;
     }
-    tsDemuxer_.reset();
-    cachedStartOffset_ = offset;
-    const std::unique_ptr<FileSource> source = openSourceAt(path_, offset);
+    slot.reset();
+    cachedOffset = offset;
+    const std::unique_ptr<FileSource> source = openSourceAt(path, offset);
     if (source == nullptr) {
         return E_OUTOFMEMORY;
     }
-    tsDemuxer_.reset(new (std::nothrow) TsDemuxer());
-    if (tsDemuxer_ == nullptr) {
+    slot.reset(new (std::nothrow) Analyser());
+    if (slot == nullptr) {
         return E_OUTOFMEMORY;
     }
-    // Tables only; a failed run leaves what it found (possibly nothing),
-    // which the queries report.
-    tsDemuxer_->enumerateStreams(*source, nullptr, 0);
+    slot->enumerateStreams(*source, nullptr, 0);
     return S_OK;
 }
 
+}  // namespace
+
+HRESULT MediaInspector::refreshTsDemuxer(int64_t offset) {
+    return refreshAnalyser<TsDemuxer>(tsDemuxer_, cachedStartOffset_, path_, offset);
+}
+
 HRESULT MediaInspector::refreshTransport130Demuxer(int64_t offset) {
-    if (offset == cachedStartOffset_ && transport130Demuxer_ != nullptr) {
-        return S_OK;
-    }
-    transport130Demuxer_.reset();
-    cachedStartOffset_ = offset;
-    const std::unique_ptr<FileSource> source = openSourceAt(path_, offset);
-    if (source == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    transport130Demuxer_.reset(new (std::nothrow) Transport130Demuxer());
-    if (transport130Demuxer_ == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    transport130Demuxer_->enumerateStreams(*source, nullptr, 0);
-    return S_OK;
+    return refreshAnalyser<Transport130Demuxer>(transport130Demuxer_, cachedStartOffset_, path_,
+                                                offset);
 }
 
 // --- programs and streams ------------------------------------------------------
