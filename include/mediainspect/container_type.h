@@ -27,7 +27,9 @@ enum : ContainerType {
     kContainerMpegAudio = 16,  // MPEG audio Layers I-III (MP1, MP2, MP3)
     kContainerAc3 = 17,
     kContainerDts = 18,
-    kContainerAacAdts = 19,  // AAC in ADTS frames
+    kContainerAacAdts = 19,    // AAC in ADTS frames
+    kContainerHevcVideo = 20,  // H.265 Annex B byte stream
+    kContainerEac3 = 21,       // E-AC-3 syncframes
 };
 
 }  // namespace mediainspect

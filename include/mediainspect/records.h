@@ -31,6 +31,40 @@ enum CodecCode : uint32_t {
     kCodecMp3 = 21,
     kCodecH264Ts = 22,
     kCodecH264Mvc = 24,
+    // Recognised only with kPropertyExtendedDetection set.
+    kCodecHevc = 25,  // ITU-T H.265, in every container
+    kCodecEac3 = 26,  // Enhanced AC-3 (E-AC-3), in every container
+};
+
+// videoFormat codes of VideoSummary.
+enum VideoFormat : uint32_t {
+    kVideoFormatNone = 0,
+    kVideoFormatMpeg1 = 1,
+    kVideoFormatMpeg2 = 2,
+    kVideoFormatMpeg4 = 3,  // MPEG-4 Part 2
+    kVideoFormatH264 = 4,
+    kVideoFormatH263 = 6,
+    kVideoFormatCinepak = 7,
+    kVideoFormatMotionJpeg = 8,
+    kVideoFormatH264Mvc = 9,
+    kVideoFormatHevc = 10,  // extended detection only
+};
+
+// audioFormat codes of AudioSummary.
+enum AudioFormat : uint32_t {
+    kAudioFormatNone = 0,
+    kAudioFormatMpeg1 = 1,
+    kAudioFormatMpeg2 = 2,
+    kAudioFormatAc3 = 3,
+    kAudioFormatPcmBigEndian = 4,
+    kAudioFormatDts = 5,
+    kAudioFormatAac = 6,
+    kAudioFormatAmrNb = 7,
+    kAudioFormatPcmLittleEndian = 8,
+    kAudioFormatMp3 = 9,
+    kAudioFormatTrueHd = 11,
+    kAudioFormatTsPrivate = 12,
+    kAudioFormatEac3 = 13,  // extended detection only
 };
 
 enum StreamKind : uint32_t {

@@ -10,35 +10,6 @@
 
 namespace mediainspect {
 
-// videoFormat codes of VideoSummary.
-enum VideoFormat : uint32_t {
-    kVideoFormatNone = 0,
-    kVideoFormatMpeg1 = 1,
-    kVideoFormatMpeg2 = 2,
-    kVideoFormatMpeg4 = 3,  // MPEG-4 Part 2
-    kVideoFormatH264 = 4,
-    kVideoFormatH263 = 6,
-    kVideoFormatCinepak = 7,
-    kVideoFormatMotionJpeg = 8,
-    kVideoFormatH264Mvc = 9,
-};
-
-// audioFormat codes of AudioSummary.
-enum AudioFormat : uint32_t {
-    kAudioFormatNone = 0,
-    kAudioFormatMpeg1 = 1,
-    kAudioFormatMpeg2 = 2,
-    kAudioFormatAc3 = 3,
-    kAudioFormatPcmBigEndian = 4,
-    kAudioFormatDts = 5,
-    kAudioFormatAac = 6,
-    kAudioFormatAmrNb = 7,
-    kAudioFormatPcmLittleEndian = 8,
-    kAudioFormatMp3 = 9,
-    kAudioFormatTrueHd = 11,
-    kAudioFormatTsPrivate = 12,
-};
-
 // The finder that decides the field order of a first video stream.
 enum class FieldOrderSearch { kNone, kMpeg2, kMpeg4, kH264 };
 
