@@ -2,16 +2,21 @@
 // files, as a readable report or as JSON Lines.
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "batch_run.h"
 #include "camera_options.h"
 #include "component_loader.h"
+#include "directory_walk.h"
 #include "extended_detection.h"
 #include "index_command.h"
 #include "inspection.h"
+#include "progress_line.h"
 #include "register_command.h"
 #include "report_json.h"
 #include "report_text.h"
@@ -36,6 +41,23 @@ constexpr const char* kFooter = R"(Output:
   follow ffprobe's codec_name.  A file whose container is not recognised is
   reported with container type 0.
 
+Directories and many files:
+  With --recursive (-r), a directory given as FILE stands for every regular
+  file below it, in the byte order of their paths (as LC_ALL=C sort orders
+  them), after the files and directories given before it.  Symbolic links to
+  files and directories are followed; a link that leads back to a directory
+  being walked (a loop), an unreadable directory and a broken link are
+  reported on standard error and skipped, and the walk goes on.  Names that
+  begin with a dot are left out inside the directories walked (a FILE given
+  by name is always inspected); devices, pipes and sockets are left out.
+  Files that are no media files are reported with container type 0.
+  --jobs N (-j) inspects N files at a time, each worker with an inspector of
+  its own; 0 means one per core, the default is 1.  The reports come in the
+  same order and are the same whatever N is.  When standard error is a
+  terminal a progress line shows the files done out of those found so far,
+  files per second and the time left.  --thumbnail takes one FILE and no
+  --recursive.
+
 Transport streams:
   programs [{pmtPid, video [PIDs], audio [PIDs]}] lists every program; the
   first program's first video and audio stream are opened and reported
@@ -46,8 +68,9 @@ Transport streams:
 
 Exit status:
   0  every file was read (including files whose container is not recognised)
-  1  at least one file is missing, unreadable or was refused; the others are
-     still reported and the reason is printed on standard error
+  1  at least one file is missing, unreadable or was refused, or a directory
+     or link was skipped; the others are still reported and the reason is
+     printed on standard error
   2  usage error (unknown option, no FILE)
   3  the component could not be created (its class is not registered: run
      mediainspect register; or its library cannot be loaded) or it refused
@@ -82,6 +105,65 @@ Exit status:
   3    the component could not be created
   130  interrupted)";
 
+// The per-object settings every inspector of a run is given.
+struct InspectorSettings {
+    mediainspect::tool::SelectionOptions selection;
+    bool plain = false;
+    int32_t detectionHint = 0;
+};
+
+std::unique_ptr<mediainspect::tool::Inspector> makeInspector(const InspectorSettings& settings,
+                                                             std::string& error) {
+    auto inspector = mediainspect::tool::Inspector::create(error);
+    if (inspector == nullptr) {
+        return nullptr;
+    }
+    inspector->setSelection(settings.selection);
+    if (!mediainspect::tool::setExtendedDetection(*inspector, !settings.plain)) {
+        error = "the extended detection was refused";
+        return nullptr;
+    }
+    inspector->setReportEstimate(!settings.plain);
+    if (settings.detectionHint != 0 && !inspector->setDetectionHint(settings.detectionHint)) {
+        error = "the detection hint was refused";
+        return nullptr;
+    }
+    return inspector;
+}
+
+// The report of one file as it is printed, or why it was not read.
+mediainspect::tool::ItemOutput inspectOne(mediainspect::tool::Inspector& inspector,
+                                          const std::string& file, bool json) {
+    mediainspect::tool::ItemOutput output;
+    mediainspect::tool::FileReport report;
+    if (!inspector.inspect(file, report, output.error)) {
+        output.failed = true;
+        return output;
+    }
+    output.report = json ? mediainspect::tool::reportToJsonLine(report) + "\n"
+                         : mediainspect::tool::reportToText(report);
+    return output;
+}
+
+// --thumbnail: one file, whose thumbnail the inspector still holds after
+// its report.
+int inspectWithThumbnail(mediainspect::tool::Inspector& inspector, const std::string& file,
+                         bool json, const mediainspect::tool::CameraOptions& camera) {
+    const mediainspect::tool::ItemOutput output = inspectOne(inspector, file, json);
+    if (output.failed) {
+        std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), output.error.c_str());
+        return kExitSomeUnread;
+    }
+    std::fwrite(output.report.data(), 1, output.report.size(), stdout);
+    std::string error;
+    if (!mediainspect::tool::saveThumbnailIfAsked(inspector, camera, error)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), error.c_str());
+        return mediainspect::tool::kExitNoThumbnail;
+    }
+    return kExitAllRead;
+}
+
 int run(int argc, char** argv) {
     if (argc > 1 && mediainspect::tool::isRegisterCommand(argv[1])) {
         return mediainspect::tool::runRegisterCommand(argc - 1, argv + 1);
@@ -94,8 +176,19 @@ int run(int argc, char** argv) {
     std::vector<std::string> files;
     bool json = false;
     int32_t detectionHint = 0;
-    app.add_option("FILE", files, "media files to inspect (UTF-8 names)");
+    app.add_option("FILE", files,
+                   "media files to inspect (UTF-8 names); with --recursive also directories");
     app.add_flag("--json", json, "print one JSON object per file and line instead of a report");
+    bool recursive = false;
+    app.add_flag("-r,--recursive", recursive,
+                 "inspect every file below the directories given as FILE (see below)");
+    unsigned jobs = 1;
+    app.add_option("-j,--jobs", jobs,
+                   "inspect N files at a time (one worker thread and inspector each); 0: one "
+                   "per core")
+        ->type_name("N")
+        ->check(CLI::Range(0U, mediainspect::tool::kMaxJobs))
+        ->default_val(1);
     app.add_option("--detection-hint", detectionHint,
                    "hint given to container detection (property 0x1001); 13 also tests for the "
                    "130-byte transport stream")
@@ -149,51 +242,56 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
         return kExitUsage;
     }
+    const bool oneFileOnly = !camera.thumbnailPath.empty();
+    if (oneFileOnly && recursive) {
+        std::fprintf(stderr, "mediainspect: --thumbnail takes one FILE and no --recursive\n");
+        return kExitUsage;
+    }
 
-    const auto inspector = mediainspect::tool::Inspector::create(error);
+    // This inspector also carries the process-wide settings (the camera
+    // texts) to the component before any worker starts.
+    const InspectorSettings settings{selection, plain, detectionHint};
+    const auto inspector = makeInspector(settings, error);
     if (inspector == nullptr) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
-        return kExitInternal;
-    }
-    inspector->setSelection(selection);
-    if (!mediainspect::tool::setExtendedDetection(*inspector, !plain)) {
-        std::fprintf(stderr, "mediainspect: the extended detection was refused\n");
-        return kExitInternal;
-    }
-    inspector->setReportEstimate(!plain);
-    if (detectionHint != 0 && !inspector->setDetectionHint(detectionHint)) {
-        std::fprintf(stderr, "mediainspect: the detection hint was refused\n");
         return kExitInternal;
     }
     if (!mediainspect::tool::applyCameraOptions(*inspector, camera, error)) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
         return kExitInternal;
     }
-
-    int status = kExitAllRead;
-    bool first = true;
-    for (const std::string& file : files) {
-        mediainspect::tool::FileReport report;
-        if (!inspector->inspect(file, report, error)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), error.c_str());
-            status = kExitSomeUnread;
-            continue;
-        }
-        if (json) {
-            std::printf("%s\n", mediainspect::tool::reportToJsonLine(report).c_str());
-        } else {
-            std::printf("%s%s", first ? "" : "\n",
-                        mediainspect::tool::reportToText(report).c_str());
-        }
-        first = false;
-        if (!mediainspect::tool::saveThumbnailIfAsked(*inspector, camera, error)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "mediainspect: %s: %s\n", file.c_str(), error.c_str());
-            status = mediainspect::tool::kExitNoThumbnail;
-        }
+    if (oneFileOnly) {
+        return inspectWithThumbnail(*inspector, files.front(), json, camera);
     }
-    return status;
+
+    mediainspect::tool::DirectoryWalk walk(files, recursive);
+    mediainspect::tool::BatchOptions options;
+    options.jobs = mediainspect::tool::jobsFor(jobs);
+    options.blankLineBetweenReports = !json;
+    options.progress = mediainspect::tool::standardErrorIsTerminal();
+    // The component is looked up and loaded by one thread at a time.
+    std::mutex creation;
+    const auto makeWorker = [&](std::string& workerError) -> mediainspect::tool::InspectFunction {
+        std::shared_ptr<mediainspect::tool::Inspector> own;
+        {
+            const std::lock_guard<std::mutex> lock(creation);
+            own = makeInspector(settings, workerError);
+        }
+        if (own == nullptr) {
+            return {};
+        }
+        return [own, json](const std::string& file) { return inspectOne(*own, file, json); };
+    };
+    switch (mediainspect::tool::runBatch(walk, options, makeWorker, error)) {
+        case mediainspect::tool::BatchResult::kAllRead:
+            return kExitAllRead;
+        case mediainspect::tool::BatchResult::kSomeUnread:
+            return kExitSomeUnread;
+        case mediainspect::tool::BatchResult::kNoInspector:
+            break;
+    }
+    std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
+    return kExitInternal;
 }
 
 }  // namespace
