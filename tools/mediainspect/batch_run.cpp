@@ -229,16 +229,20 @@ void Batch::writeAll() {
             write(item);
             lock.lock();
         }
-        if (walkFinished_ && items_.empty()) {
-            // Workers still waiting for a file learn that none will come.
-            workReady_.notify_all();
-            return;
-        }
         const uint64_t done = filesDone_;
         const uint64_t found = filesFound_;
         const bool allFound = walkFinished_;
+        const bool finished = allFound && items_.empty();
+        if (finished) {
+            // Workers still waiting for a file learn that none will come.
+            workReady_.notify_all();
+        }
         lock.unlock();
+        // Drawn at least once in a run of several files; run() clears it.
         progress_.update(done, found, allFound);
+        if (finished) {
+            return;
+        }
         lock.lock();
     }
 }

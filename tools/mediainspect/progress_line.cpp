@@ -70,11 +70,15 @@ void ProgressLine::update(uint64_t done, uint64_t found, bool allFound) {
     if (!enabled_) {
         return;
     }
+    if (allFound && found <= 1) {
+        return;  // one file: nothing worth a line
+    }
     const Clock::time_point now = Clock::now();
-    if (now - lastDrawn_ < kRedrawInterval) {
+    if (drawn_ && now - lastDrawn_ < kRedrawInterval) {
         return;
     }
     lastDrawn_ = now;
+    drawn_ = true;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const std::string text = "mediainspect: " + progressText(done, found, allFound, elapsed);
     // Spaces cover what is left of a longer line drawn before.

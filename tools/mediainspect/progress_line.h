@@ -27,7 +27,8 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     [[nodiscard]] bool enabled() const { return enabled_; }
-    // Redraws the line when 100 ms have passed since it was drawn last.
+    // Draws the line the first time, then redraws it when 100 ms have passed
+    // since it was drawn last.  A run of one file shows none.
     void update(uint64_t done, uint64_t found, bool allFound);
     // Removes the line, so that other output starts at the left margin.
     void clear();
@@ -39,6 +40,7 @@ private:
     Clock::time_point start_;
     Clock::time_point lastDrawn_;
     size_t width_ = 0;  // characters on the line now; 0 when none
+    bool drawn_ = false;
 };
 
 }  // namespace mediainspect::tool
