@@ -52,11 +52,11 @@ Directories and many files:
   by name is always inspected); devices, pipes and sockets are left out.
   Files that are no media files are reported with container type 0.
   --jobs N (-j) inspects N files at a time, each worker with an inspector of
-  its own; 0 means one per core, the default is 1.  The reports come in the
-  same order and are the same whatever N is.  When standard error is a
-  terminal a progress line shows the files done out of those found so far,
-  files per second and the time left.  --thumbnail takes one FILE and no
-  --recursive.
+  its own; 0 means one per core, the default is 1, at most 256.  The reports
+  come in the same order and are the same whatever N is.  When standard
+  error is a terminal a progress line shows the files done out of those
+  found so far, files per second and the time left.  --thumbnail takes one
+  FILE and no --recursive.
 
 Transport streams:
   programs [{pmtPid, video [PIDs], audio [PIDs]}] lists every program; the
