@@ -36,10 +36,12 @@ struct BatchOptions {
     bool progress = false;
 };
 
-// Files done and waiting for an earlier one, per worker, and the files the
-// walk may run ahead of the reports written.
-inline constexpr size_t kReorderWindowPerJob = 64;
-inline constexpr size_t kMinimumReorderWindow = 256;
+// Files in flight (started, or done and waiting for an earlier one) per job
+// and at least: wide enough that one slow file holds back the reports after
+// it, not the other workers; reports are a few hundred bytes.  And the files
+// the walk may run ahead of the reports written.
+inline constexpr size_t kReorderWindowPerJob = 256;
+inline constexpr size_t kMinimumReorderWindow = 1024;
 inline constexpr size_t kMaxFilesQueued = 32768;
 // The most worker threads --jobs gives.
 inline constexpr unsigned kMaxJobs = 256;
