@@ -30,6 +30,14 @@ std::string clockText(double seconds) {
     return text;
 }
 
+bool isTerminal(FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) == 1;
+#endif
+}
+
 }  // namespace
 
 std::string progressText(uint64_t done, uint64_t found, bool allFound, double elapsedSeconds) {
@@ -48,19 +56,11 @@ std::string progressText(uint64_t done, uint64_t found, bool allFound, double el
 }
 
 bool standardErrorIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) == 1;
-#endif
+    return isTerminal(stderr);
 }
 
 bool standardOutputIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return ::isatty(STDOUT_FILENO) == 1;
-#endif
+    return isTerminal(stdout);
 }
 
 ProgressLine::ProgressLine(bool enabled)
