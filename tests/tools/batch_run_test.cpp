@@ -145,6 +145,8 @@ protected:
 TEST_F(BatchRunTest, WalkOrderIsTheByteOrderOfThePathsForEveryNumberOfJobs) {
     const LibraryTree tree;
     const ToolRun one = runToolWith({"--json", "--recursive", tree.root(), "--jobs", "1"});
+    // 1: the tree holds a loop and broken links.
+    EXPECT_EQ(one.exitCode, 1) << one.err;
     const auto lines = jsonLines(one.out);
     EXPECT_EQ(fileNames(lines), tree.expected());
     for (const char* jobs : {"2", "8", "0"}) {
@@ -159,6 +161,7 @@ TEST_F(BatchRunTest, ReportsEqualThoseOfTheFilesGivenOneByOne) {
     const LibraryTree tree;
     const ToolRun walked =
         runToolWith({"--json", "-r", tree.root(), "-j", "8", "--camera-id", kCameraId});
+    EXPECT_EQ(walked.exitCode, 1) << walked.err;
     std::string oneByOne;
     for (const std::string& file : tree.expected()) {
         const ToolRun single = runToolWith({"--json", "--camera-id", kCameraId, file});
@@ -178,7 +181,10 @@ TEST_F(BatchRunTest, ReportsEqualThoseOfTheFilesGivenOneByOne) {
     std::vector<std::string> listed = {"--jobs", "1"};
     listed.insert(listed.end(), tree.expected().begin(), tree.expected().end());
     const ToolRun text = runToolWith({"-r", tree.root(), "-j", "8"});
-    EXPECT_EQ(text.out, runToolWith(listed).out);
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    const ToolRun listedRun = runToolWith(listed);
+    EXPECT_EQ(listedRun.exitCode, 0) << listedRun.err;
+    EXPECT_EQ(text.out, listedRun.out);
     EXPECT_NE(text.out.find("\n\n"), std::string::npos);
 }
 
