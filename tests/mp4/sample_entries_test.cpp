@@ -660,9 +660,12 @@ TEST(SampleEntriesCorpus, EntriesAgreeWithFfprobe) {
                 EXPECT_EQ(audio->sampleRate, static_cast<uint32_t>(std::stoul(
                                                  test::jsonString(stream, "sample_rate", "0"))));
                 const auto* mp4a = boxAs<Mp4AudioSampleEntry>(entry);
+                // "ac-3" and "ec-3" entries hold the template count 2; their
+                // configuration box gives the channels.
                 const bool fixedChannels =
                     entry->boxType == fourCc(".mp3") || entry->boxType == fourCc("samr") ||
-                    entry->boxType == fourCc("sawb") ||
+                    entry->boxType == fourCc("sawb") || entry->boxType == fourCc("ac-3") ||
+                    entry->boxType == fourCc("ec-3") ||
                     (mp4a != nullptr && (mp4a->esDescriptor.objectTypeIndication == 0x6B ||
                                          mp4a->esDescriptor.objectTypeIndication == 0x69));
                 if (!fixedChannels) {
