@@ -207,6 +207,7 @@ bool walkEac3AccessUnit(const uint8_t* p, size_t available, Eac3AccessUnit& out)
     while (!first.ac3 && unit.syncframes < kEac3MaxSyncframes) {
         if (at >= available) {
             unit.complete = at == available;
+            unit.endsWithData = at == available;
             break;
         }
         Eac3Syncframe next;

@@ -109,6 +109,10 @@ struct Eac3AccessUnit {
     // syncframe header was cut by the end of the data or no syncframe
     // followed the last one.
     bool complete = false;
+    // The last syncframe ended exactly at the end of the data: whole, but a
+    // reader of a stream that goes on cannot yet know that no dependent
+    // substream follows.
+    bool endsWithData = false;
 };
 
 // Walks the access unit that starts at p.  False when no independent

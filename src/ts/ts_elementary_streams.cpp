@@ -540,7 +540,7 @@ StreamDescription* TsElementaryStreams::readEac3Payload(const uint8_t* bytes, ui
         if (!walkEac3AccessUnit(data + i, held - i, unit)) {
             continue;
         }
-        if (!unit.complete && !full) {
+        if ((!unit.complete || unit.endsWithData) && !full) {
             // Wait for the rest of the unit; keep it at the buffer start.
             std::memmove(eac3Buffer_.get(), data + i, held - i);
             eac3Length_ = static_cast<int32_t>(held - i);

@@ -222,6 +222,7 @@ TEST(Eac3HeaderTest, AccessUnits) {
         EXPECT_EQ(unit.channels, c.channels);
         EXPECT_EQ(eac3SpeakerMask(unit.locations), c.speakerMask);
         EXPECT_EQ(unit.complete, c.complete);
+        EXPECT_EQ(unit.endsWithData, static_cast<size_t>(unit.bytes) == c.bytes.size());
         EXPECT_EQ(unit.samples, 1536);
     }
 }

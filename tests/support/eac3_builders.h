@@ -3,12 +3,36 @@
 // frame zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "support/bit_writer.h"
-
 namespace mediainspect::test {
+
+// Fields most significant bit first (a writer of its own, so that this
+// header goes with either of the tests' bit writers).
+class Eac3BitPacker {
+public:
+    void put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) {
+                bytes_.push_back(0);
+            }
+            if (((value >> i) & 1U) != 0) {
+                bytes_.back() |= static_cast<uint8_t>(0x80U >> (used_ % 8));
+            }
+            ++used_;
+        }
+    }
+    std::vector<uint8_t> take(size_t size) {
+        bytes_.resize(size, 0);
+        return bytes_;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
 
 struct Eac3FrameSpec {
     int strmtyp = 0;
@@ -24,7 +48,7 @@ struct Eac3FrameSpec {
 };
 
 inline std::vector<uint8_t> eac3Frame(const Eac3FrameSpec& s) {
-    BitWriter w;
+    Eac3BitPacker w;
     w.put(0x0B77, 16);
     w.put(static_cast<uint32_t>(s.strmtyp), 2);
     w.put(static_cast<uint32_t>(s.substreamid), 3);
