@@ -144,6 +144,18 @@ TEST(Eac3Corpus, ToolAgreesWithFfprobe) {
     }
 }
 
+TEST(Eac3Corpus, TextReportNamesTheLayout) {
+    const std::string path = test::corpusPath("eac3_71.ec3");
+    if (!fs::exists(path)) {
+        GTEST_SKIP() << "E-AC-3 corpus files missing";
+    }
+    const test::ToolRun run = test::runToolWith({path});
+    EXPECT_NE(run.out.find("container: E-AC-3 elementary stream (21)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("audio:     eac3, 8 channels, 48000 Hz"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("speakers 0x3F, layout 7.1\n"), std::string::npos) << run.out;
+}
+
 TEST(Eac3Corpus, PlainResultsAreThoseOfTheComponentWithoutEac3) {
     const std::vector<std::string> files = presentFiles();
     if (files.size() != std::size(kFiles)) {
