@@ -203,8 +203,9 @@ bool walkEac3AccessUnit(const uint8_t* p, size_t available, Eac3AccessUnit& out)
     unit.syncframes = 1;
     size_t at = static_cast<size_t>(first.frameBytes);
     bool mainProgramme = true;  // dependent substreams still follow substream 0
-    // An AC-3 frame is an access unit of its own.
-    while (!first.ac3 && unit.syncframes < kEac3MaxSyncframes) {
+    // Behind an AC-3 frame only dependent substreams belong to the unit (the
+    // E-AC-3 extension of an AC-3 core, as in 7.1 with a 5.1 AC-3 core).
+    while (unit.syncframes < kEac3MaxSyncframes) {
         if (at >= available) {
             unit.complete = at == available;
             unit.endsWithData = at == available;
@@ -216,7 +217,7 @@ bool walkEac3AccessUnit(const uint8_t* p, size_t available, Eac3AccessUnit& out)
             unit.complete = available - at >= kEac3HeaderBytes;
             break;
         }
-        if (next.strmtyp != kEac3Dependent && next.substreamid == 0) {
+        if (next.strmtyp != kEac3Dependent && (next.substreamid == 0 || first.ac3)) {
             unit.complete = true;
             break;
         }
@@ -228,9 +229,6 @@ bool walkEac3AccessUnit(const uint8_t* p, size_t available, Eac3AccessUnit& out)
         }
         ++unit.syncframes;
         at += static_cast<size_t>(next.frameBytes);
-    }
-    if (first.ac3) {
-        unit.complete = true;
     }
     unit.bytes = static_cast<int32_t>(std::min<size_t>(at, INT32_MAX));
     unit.channels = eac3ChannelCount(unit.locations);

@@ -95,7 +95,9 @@ uint32_t eac3SpeakerMask(uint32_t locations);
 // an AC-3 frame) at the start and the dependent substreams that follow it.
 // The unit ends before the next independent substream 0; syncframes of
 // other independent substreams (other programmes) and their dependent
-// substreams count to its bytes but not to its channels.
+// substreams count to its bytes but not to its channels.  Behind an AC-3
+// frame (an AC-3 core) only dependent substreams belong to the unit; an AC-3
+// frame without them is AC-3, with them E-AC-3 (isEac3Unit).
 struct Eac3AccessUnit {
     Eac3Syncframe first;
     int32_t bytes = 0;  // every syncframe of the unit
@@ -114,6 +116,12 @@ struct Eac3AccessUnit {
     // substream follows.
     bool endsWithData = false;
 };
+
+// Whether a unit is E-AC-3: an E-AC-3 substream 0, or an AC-3 core with
+// dependent substreams.
+inline bool isEac3Unit(const Eac3AccessUnit& unit) {
+    return !unit.first.ac3 || unit.dependentSubstreams > 0;
+}
 
 // Walks the access unit that starts at p.  False when no independent
 // substream 0 (or AC-3 frame) starts there.

@@ -156,7 +156,7 @@ bool probeAc3Unit(ByteSource& source, const Box* trak, const Box* tree, Eac3Acce
     if (!walkEac3AccessUnit(bytes.get(), got, unit)) {
         return false;
     }
-    if (unit.first.ac3) {
+    if (!isEac3Unit(unit)) {
         int32_t frameWords = 0;
         return parseAc3Header(bytes.get(), &format, &info, &frameWords);
     }
@@ -190,7 +190,7 @@ bool describeAc3Family(const Box* trak, const Box* tree, ByteSource& source, con
     Eac3AccessUnit unit;
     AudioFormatInfo format{};
     AudioCodecInfo info{};
-    if (probeAc3Unit(source, trak, tree, unit, format, info) && unit.first.ac3 != enhanced &&
+    if (probeAc3Unit(source, trak, tree, unit, format, info) && isEac3Unit(unit) == enhanced &&
         format.sampleRate > 0) {
         copyAudioFormat(format, info, a);
         return true;

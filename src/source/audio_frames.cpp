@@ -128,13 +128,14 @@ bool readDts(const uint8_t* p, size_t available, AudioFrame& out) {
     return true;
 }
 
-// An E-AC-3 access unit: the independent substream 0 and the substreams
-// that follow it up to the next one (7.1 alternates two syncframes of
-// different coding modes, which a frame of its own each would not chain).
+// An E-AC-3 access unit: the independent substream 0 (or an AC-3 core) and
+// the substreams that follow it up to the next one (7.1 alternates two
+// syncframes of different coding modes, which a frame of its own each would
+// not chain).
 // The signature is that of substream 0 and the channels of the whole unit.
 bool readEac3(const uint8_t* p, size_t available, AudioFrame& out) {
     Eac3AccessUnit unit;
-    if (!walkEac3AccessUnit(p, available, unit) || unit.first.ac3) {
+    if (!walkEac3AccessUnit(p, available, unit) || !isEac3Unit(unit)) {
         return false;
     }
     const Eac3Syncframe& first = unit.first;
@@ -189,9 +190,10 @@ bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, Audi
         case kContainerUnknown:
             // The sync words exclude each other: MPEG audio layer 0 is
             // reserved, the ADTS layer is 0; AC-3 and E-AC-3 share theirs
-            // and are told apart by bsid.
-            return readMpegAudio(p, out) || readAc3(p, out) || readDts(p, available, out) ||
-                   readAdts(p, out) || readEac3(p, available, out);
+            // and are told apart by bsid (E-AC-3 first: an AC-3 core with
+            // dependent substreams is E-AC-3).
+            return readMpegAudio(p, out) || readEac3(p, available, out) || readAc3(p, out) ||
+                   readDts(p, available, out) || readAdts(p, out);
         default:
             return false;
     }

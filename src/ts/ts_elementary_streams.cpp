@@ -549,7 +549,7 @@ StreamDescription* TsElementaryStreams::readEac3Payload(const uint8_t* bytes, ui
         AudioFormatInfo format{};
         AudioCodecInfo details{};
         uint32_t codec = kCodecEac3;
-        if (unit.first.ac3) {
+        if (!isEac3Unit(unit)) {
             // An AC-3 frame: the AC-3 decoder's answer, as for stream type 0x81.
             int32_t frameWords = 0;
             if (!parseAc3Header(data + i, &format, &details, &frameWords)) {

@@ -212,6 +212,13 @@ TEST(Eac3HeaderTest, AccessUnits) {
         {"junk after the unit", joined({stereo, std::vector<uint8_t>(64, 0x55)}), 768, 0, 2, 0x3,
          true},
         {"an AC-3 frame is a unit of its own", joined({ac3, ac3}), 512, 0, 2, 0x3, true},
+        {"an AC-3 core and a dependent substream: 7.1",
+         joined({ac3Frame(7, true),
+                 eac3Frame({.strmtyp = 1, .frameBytes = 512, .acmod = 2, .chanmap = 0x0200}),
+                 ac3Frame(7, true)}),
+         1024, 1, 8, 0x3F, true},
+        {"an AC-3 frame then an independent E-AC-3 substream", joined({ac3, stereo}), 512, 0, 2,
+         0x3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +232,17 @@ TEST(Eac3HeaderTest, AccessUnits) {
         EXPECT_EQ(unit.endsWithData, static_cast<size_t>(unit.bytes) == c.bytes.size());
         EXPECT_EQ(unit.samples, 1536);
     }
+}
+
+TEST(Eac3HeaderTest, WhichUnitsAreEac3) {
+    Eac3AccessUnit unit;
+    ASSERT_TRUE(walk(ac3Frame(2, false), unit));
+    EXPECT_FALSE(isEac3Unit(unit));
+    ASSERT_TRUE(
+        walk(joined({ac3Frame(7, true), eac3Frame({.strmtyp = 1, .chanmap = 0x0200})}), unit));
+    EXPECT_TRUE(isEac3Unit(unit));
+    ASSERT_TRUE(walk(eac3Frame({}), unit));
+    EXPECT_TRUE(isEac3Unit(unit));
 }
 
 TEST(Eac3HeaderTest, UnitMustStartWithSubstreamZero) {

@@ -20,6 +20,11 @@ recipe eac3_stereo_extra.ec3 -f lavfi -i "$eac3_tone2" -ac 2 -c:a eac3 -b:a 128k
 # adds the rear surround pair or the front centre pair (make_eac3_streams.py).
 scripted eac3_71.ec3 make_eac3_streams.py 71 eac3_51.ec3 eac3_stereo_extra.ec3
 scripted eac3_71wide.ec3 make_eac3_streams.py 71wide eac3_51.ec3 eac3_stereo_extra.ec3
+# 7.1 as an AC-3 5.1 core with an E-AC-3 dependent substream (as tools that
+# extract the E-AC-3 of discs write it).
+recipe eac3_core_main.ac3 -f lavfi -i "$eac3_tone51" -c:a ac3 -b:a 448k -f ac3
+scripted eac3_71_ac3core.eac3 make_eac3_streams.py 71core eac3_core_main.ac3 \
+  eac3_stereo_extra.ec3
 
 # --- Transport streams --------------------------------------------------------
 # Each with H.264 video, as broadcasts have it.  ffmpeg's muxer writes stream

@@ -7,8 +7,8 @@ other containers, `make_eac3_streams.py FORMAT OUTPUT STREAM`; and the
 192-byte form with the Blu-ray stream type 0x84 instead of 0x87 or 0x06),
 `make_eac3_streams.py m2ts OUTPUT TS`.
 
-MAIN and EXTRA are E-AC-3 streams of the same rate, block count and length
-(ffmpeg's `eac3` encoder).  Every syncframe of EXTRA becomes a dependent
+MAIN and EXTRA are E-AC-3 streams (MAIN also AC-3) of the same rate, block
+count and length (ffmpeg's `eac3` and `ac3` encoders).  Every syncframe of EXTRA becomes a dependent
 substream 0 that follows the syncframe of MAIN at the same position: its
 strmtyp is set to 1, a channel map is put into its bit stream information
 after the compression fields (chanmape 1 and the 16-bit chanmap), and the
@@ -25,7 +25,9 @@ VARIANT names the channel map of the dependent substream:
 
 - `71`: MAIN 5.1 (3/2 and LFE) and EXTRA stereo as the rear surround pair
   Lrs/Rrs: 7.1;
-- `71wide`: MAIN 5.1 and EXTRA stereo as the front centre pair Lc/Rc.
+- `71wide`: MAIN 5.1 and EXTRA stereo as the front centre pair Lc/Rc;
+- `71core`: MAIN an AC-3 5.1 stream (the AC-3 core) and EXTRA stereo as the
+  rear surround pair: 7.1 in E-AC-3 with an AC-3 core.
 
 FORMAT copies STREAM (with ffmpeg, named by $FFMPEG) into a transport
 stream with stream type 0x87 (`ts`), one with stream type 0x06 and the
@@ -43,6 +45,7 @@ SYNC = b"\x0b\x77"
 CHANMAPS = {
     "71": 0x0200,  # Lrs/Rrs pair
     "71wide": 0x0400,  # Lc/Rc pair
+    "71core": 0x0200,  # Lrs/Rrs pair behind an AC-3 core
 }
 
 
@@ -72,14 +75,26 @@ class Bits:
         return value
 
 
+# Words per AC-3 syncframe at 48 kHz by frmsizecod.
+AC3_WORDS_48K = [64, 64, 80, 80, 96, 96, 112, 112, 128, 128, 160, 160, 192, 192, 224, 224, 256,
+                 256, 320, 320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024,
+                 1024, 1152, 1152, 1280, 1280]
+
+
 def frames(data):
-    """The syncframes of a stream, each (frmsiz + 1) words long."""
+    """The syncframes of a stream: E-AC-3 ones (frmsiz + 1) words long, AC-3
+    ones (bsid 10 or lower, 48 kHz only) as their frmsizecod gives."""
     out = []
     at = 0
     while at + 6 <= len(data):
         if data[at:at + 2] != SYNC:
             raise SystemExit("make_eac3_streams: no syncframe at byte %d" % at)
-        size = (((data[at + 2] & 0x07) << 8) | data[at + 3]) + 1
+        if data[at + 5] >> 3 <= 10:
+            if data[at + 4] >> 6 != 0:
+                raise SystemExit("make_eac3_streams: AC-3 other than 48 kHz is not handled")
+            size = AC3_WORDS_48K[data[at + 4] & 0x3F]
+        else:
+            size = (((data[at + 2] & 0x07) << 8) | data[at + 3]) + 1
         out.append(data[at:at + size * 2])
         at += size * 2
     return out

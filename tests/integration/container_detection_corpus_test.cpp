@@ -266,6 +266,8 @@ const CorpusCase kCases[] = {
     {"eac3_stereo_extra.ec3", kContainerUnknown},
     {"eac3_71.ec3", kContainerUnknown},
     {"eac3_71wide.ec3", kContainerUnknown},
+    {"eac3_core_main.ac3", kContainerUnknown},
+    {"eac3_71_ac3core.eac3", kContainerUnknown},
     {"ts_h264_eac3_51_atsc.ts", kContainerTransportStream},
     {"ts_h264_eac3_stereo_dvb.ts", kContainerTransportStream},
     {"ts_h264_eac3_71_atsc.ts", kContainerTransportStream},
@@ -329,6 +331,8 @@ const CorpusCase kExtendedCases[] = {
     {"eac3_stereo_extra.ec3", kContainerEac3},
     {"eac3_71.ec3", kContainerEac3},
     {"eac3_71wide.ec3", kContainerEac3},
+    {"eac3_core_main.ac3", kContainerAc3},
+    {"eac3_71_ac3core.eac3", kContainerEac3},
 };
 
 ContainerType extendedExpectation(const CorpusCase& c) {

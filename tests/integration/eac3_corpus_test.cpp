@@ -52,6 +52,7 @@ const Eac3File kFiles[] = {
     {"eac3_stereo_extra.ec3", kEs, "eac3", 2, "stereo"},
     {"eac3_71.ec3", kEs, "eac3", 8, "7.1"},
     {"eac3_71wide.ec3", kEs, "eac3", 8, "7.1(wide-side)"},
+    {"eac3_71_ac3core.eac3", kEs, "eac3", 8, "7.1"},
     {"ts_h264_eac3_51_atsc.ts", kTs, "eac3", 6, "5.1(side)"},
     {"ts_h264_eac3_stereo_dvb.ts", kTs, "eac3", 2, "stereo"},
     {"ts_h264_eac3_71_atsc.ts", kTs, "eac3", 8, "7.1"},
