@@ -16,7 +16,7 @@ namespace mediainspect {
 namespace {
 
 using test::eac3Frame;
-using test::Eac3FrameSpec;
+using test::Eac3FrameFields;
 using test::exactCopy;
 using test::joined;
 
@@ -58,7 +58,7 @@ std::vector<uint8_t> ac3Frame(int acmod, bool lfe) {
 TEST(Eac3HeaderTest, SyncframeFields) {
     struct Case {
         std::string name;
-        Eac3FrameSpec spec;
+        Eac3FrameFields fields;
         int32_t sampleRate;
         int32_t blocks;
         int32_t channels;
@@ -87,23 +87,23 @@ TEST(Eac3HeaderTest, SyncframeFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Eac3Syncframe f;
-        ASSERT_TRUE(parse(eac3Frame(c.spec), f));
+        ASSERT_TRUE(parse(eac3Frame(c.fields), f));
         EXPECT_FALSE(f.ac3);
-        EXPECT_EQ(f.frameBytes, c.spec.frameBytes);
+        EXPECT_EQ(f.frameBytes, c.fields.frameBytes);
         EXPECT_EQ(f.sampleRate, c.sampleRate);
         EXPECT_EQ(f.blocks, c.blocks);
         EXPECT_EQ(eac3ChannelCount(f.locations), c.channels);
         EXPECT_EQ(f.bitRate, c.bitRate);
-        EXPECT_EQ(f.acmod, static_cast<uint32_t>(c.spec.acmod));
-        EXPECT_EQ(f.lfeon, c.spec.lfe ? 1U : 0U);
-        EXPECT_EQ(f.bsid, static_cast<uint32_t>(c.spec.bsid));
+        EXPECT_EQ(f.acmod, static_cast<uint32_t>(c.fields.acmod));
+        EXPECT_EQ(f.lfeon, c.fields.lfe ? 1U : 0U);
+        EXPECT_EQ(f.bsid, static_cast<uint32_t>(c.fields.bsid));
     }
 }
 
 TEST(Eac3HeaderTest, DependentSubstreamChannelMap) {
     struct Case {
         std::string name;
-        Eac3FrameSpec spec;
+        Eac3FrameFields fields;
         uint32_t locations;
     };
     const std::vector<Case> cases = {
@@ -121,9 +121,9 @@ TEST(Eac3HeaderTest, DependentSubstreamChannelMap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Eac3Syncframe f;
-        ASSERT_TRUE(parse(eac3Frame(c.spec), f));
+        ASSERT_TRUE(parse(eac3Frame(c.fields), f));
         EXPECT_EQ(f.strmtyp, 1U);
-        EXPECT_EQ(f.chanmape, c.spec.chanmap >= 0);
+        EXPECT_EQ(f.chanmape, c.fields.chanmap >= 0);
         EXPECT_EQ(f.locations, c.locations);
     }
 }

@@ -34,7 +34,7 @@ private:
     size_t used_ = 0;
 };
 
-struct Eac3FrameSpec {
+struct Eac3FrameFields {
     int strmtyp = 0;
     int substreamid = 0;
     int frameBytes = 768;  // (frmsiz + 1) * 2
@@ -47,7 +47,7 @@ struct Eac3FrameSpec {
     int chanmap = -1;  // dependent substreams: the channel map, or none (-1)
 };
 
-inline std::vector<uint8_t> eac3Frame(const Eac3FrameSpec& s) {
+inline std::vector<uint8_t> eac3Frame(const Eac3FrameFields& s) {
     Eac3BitPacker w;
     w.put(0x0B77, 16);
     w.put(static_cast<uint32_t>(s.strmtyp), 2);
