@@ -226,6 +226,7 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
     auto* mp4Parser = dynamic_cast<Mp4StreamParser*>(parser.get());
     if (mp4Parser != nullptr) {
         mp4Parser->setKeepBoxTree(true);
+        mp4Parser->setExtendedDetection(openedExtended_);
     }
     const int32_t enumerated = parser->enumerateStreams(*source, &list, 0);
     if (mp4Parser != nullptr) {

@@ -3,6 +3,7 @@
 // chosen file position.
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "inspector/field_order_finders.h"
 #include "inspector/media_inspector.h"
@@ -82,7 +83,8 @@ namespace {
 // tried again rather than answering from nothing; a failed run leaves what
 // it found (possibly nothing), which the queries report.
 template <typename Analyser, typename Slot>
-HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset) {
+HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset,
+                        bool extendedDetection) {
     if (offset == cachedOffset && slot != nullptr) {
         return S_OK;
     }
@@ -96,6 +98,9 @@ HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path,
     if (slot == nullptr) {
         return E_OUTOFMEMORY;
     }
+    if constexpr (std::is_same_v<Analyser, TsDemuxer>) {
+        slot->setExtendedDetection(extendedDetection);
+    }
     slot->enumerateStreams(*source, nullptr, 0);
     return S_OK;
 }
@@ -103,12 +108,13 @@ HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path,
 }  // namespace
 
 HRESULT MediaInspector::refreshTsDemuxer(int64_t offset) {
-    return refreshAnalyser<TsDemuxer>(tsDemuxer_, cachedStartOffset_, path_, offset);
+    return refreshAnalyser<TsDemuxer>(tsDemuxer_, cachedStartOffset_, path_, offset,
+                                      openedExtended_);
 }
 
 HRESULT MediaInspector::refreshTransport130Demuxer(int64_t offset) {
     return refreshAnalyser<Transport130Demuxer>(transport130Demuxer_, cachedStartOffset_, path_,
-                                                offset);
+                                                offset, false);
 }
 
 // --- programs and streams ------------------------------------------------------
@@ -229,6 +235,7 @@ HRESULT MediaInspector::openTransportSelectionChecked(int32_t videoId, int32_t v
         if (tsDemuxer_ == nullptr) {
             return E_OUTOFMEMORY;
         }
+        tsDemuxer_->setExtendedDetection(openedExtended_);
         tsDemuxer_->selectStreams(videoId, videoType, audioId, audioType);
         if (tsDemuxer_->enumerateStreams(*source, &list, 0) == 0) {
             return E_FAIL;
@@ -349,7 +356,8 @@ bool MediaInspector::summariseReopenedAudio(const StreamDescription& a, bool wit
         case kCodecAc3:
         case kCodecDts:
         case kCodecTrueHd:
-        case kCodecTsPrivateAudio: {
+        case kCodecTsPrivateAudio:
+        case kCodecEac3: {
             SurroundAudioInfo surround = makeSurroundAudioInfo(a, false);
             if (!withTrueHdSpeakers &&
                 (surround.channelLayout == 16 || surround.channelLayout == 17)) {

@@ -166,7 +166,10 @@ SurroundAudioInfo makeSurroundAudioInfo(const StreamDescription& a, bool withBit
     SurroundAudioInfo info{};
     info.lfe = lowByte(a.audio.detail2);
     info.channelLayout = lowByte(a.audio.detail0);
-    info.speakerMask = speakerMaskFor(info.channelLayout, info.lfe != 0);
+    // E-AC-3 descriptions carry the mask of the whole access unit (the
+    // dependent substreams' channels included) in detail1.
+    info.speakerMask =
+        a.codec == kCodecEac3 ? a.audio.detail1 : speakerMaskFor(info.channelLayout, info.lfe != 0);
     if (withBitstreamId) {
         info.bitstreamId = lowByte(a.audio.detail4);
     }
@@ -197,6 +200,8 @@ uint32_t audioFormatForCodec(uint32_t codec) {
             return kAudioFormatAmrNb;
         case kCodecMp3:
             return kAudioFormatMp3;
+        case kCodecEac3:
+            return kAudioFormatEac3;
         default:
             return kAudioFormatNone;
     }
@@ -211,6 +216,7 @@ AudioCodecRecord audioCodecRecordFor(uint32_t codec) {
         case kCodecDts:
         case kCodecTrueHd:
         case kCodecTsPrivateAudio:
+        case kCodecEac3:
             return AudioCodecRecord::kSurround;
         default:
             return AudioCodecRecord::kNone;

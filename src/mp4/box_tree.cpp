@@ -72,6 +72,8 @@ Reader readerFor(uint32_t type) {
         case fourCc("raw "):
         case fourCc(".mp3"):
         case fourCc("damr"):
+        case fourCc("ac-3"):
+        case fourCc("ec-3"):
             return Reader::sampleEntry;
         case fourCc("INFO"):
         case fourCc("OLYM"):
@@ -149,6 +151,10 @@ Box* readSampleEntry(uint32_t type, std::span<const uint8_t> box) {
             return readAmrSampleEntry(box);
         case fourCc("damr"):
             return readAmrSpecificBox(box);
+        case fourCc("ac-3"):
+            return readAc3SampleEntry(box);
+        case fourCc("ec-3"):
+            return readEac3SampleEntry(box);
         default:
             return readAudioSampleEntry(box);
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codecs/audio_headers.h"
+#include "codecs/eac3_header.h"
 #include "codecs/h264_parameter_sets.h"
 #include "codecs/video_rate_aspect.h"
 #include "mp4/box_parsing.h"
@@ -53,6 +54,12 @@ constexpr uint32_t kTwos = fourCc("twos");
 constexpr uint32_t kSowt = fourCc("sowt");
 constexpr uint32_t kRaw = fourCc("raw ");
 constexpr uint32_t kDotMp3 = fourCc(".mp3");
+constexpr uint32_t kAc3Entry = fourCc("ac-3");
+constexpr uint32_t kEac3Entry = fourCc("ec-3");
+// Bytes of the first sample read for its AC-3 frame or E-AC-3 access unit
+// (substream 0 and its dependent substreams, at most a few syncframes of
+// up to 4 KiB each).
+constexpr uint32_t kAc3ProbeBytes = 16384;
 
 constexpr uint8_t kObjectTypeMpeg1Audio = 0x6B;
 constexpr uint8_t kObjectTypeMpeg2Audio = 0x69;
@@ -131,6 +138,88 @@ bool probeMpegAudio(ByteSource& source, const Box* trak, const Box* tree, AudioF
         return false;
     }
     return parseMpegAudioHeader(bytes.data(), &format, &info);
+}
+
+// The AC-3 frame or E-AC-3 access unit at the start of sample 1 of the
+// track.
+bool probeAc3Unit(ByteSource& source, const Box* trak, const Box* tree, Eac3AccessUnit& unit,
+                  AudioFormatInfo& format, AudioCodecInfo& info) {
+    const uint64_t offset = trackSampleOffset(trak->firstChild, 1, tree);
+    if (offset == 0 || source.seekTo(offset) != 0) {
+        return false;
+    }
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kAc3ProbeBytes]);
+    if (bytes == nullptr) {
+        return false;
+    }
+    const uint32_t got = std::min(source.read(bytes.get(), kAc3ProbeBytes), kAc3ProbeBytes);
+    if (!walkEac3AccessUnit(bytes.get(), got, unit)) {
+        return false;
+    }
+    if (!isEac3Unit(unit)) {
+        int32_t frameWords = 0;
+        return parseAc3Header(bytes.get(), &format, &info, &frameWords);
+    }
+    eac3AudioFormat(unit, format, info);
+    return true;
+}
+
+void copyAudioFormat(const AudioFormatInfo& format, const AudioCodecInfo& info,
+                     AudioDescription& a) {
+    a.channels = format.channels;
+    a.sampleRate = format.sampleRate;
+    a.bytesPerSecond = format.bytesPerSecond;
+    a.blockAlign = format.blockAlign;
+    a.bitsPerSample = format.bitsPerSample;
+    a.detail0 = info.detail0;
+    a.detail1 = info.detail1;
+    a.detail2 = info.detail2;
+    a.detail3 = info.detail3;
+    a.detail4 = info.detail4;
+}
+
+// "ac-3" and "ec-3" (extended detection only): the first sample's frame
+// decides, as the frame headers do in the other containers; without one
+// the "dac3" or "dec3" configuration.
+bool describeAc3Family(const Box* trak, const Box* tree, ByteSource& source, const Box* entryBox,
+                       StreamDescription& d) {
+    AudioDescription& a = d.audio;
+    const bool enhanced = entryBox->boxType == kEac3Entry;
+    d.codec = enhanced ? kCodecEac3 : kCodecAc3;
+    a.bitsPerSample = 0;
+    Eac3AccessUnit unit;
+    AudioFormatInfo format{};
+    AudioCodecInfo info{};
+    if (probeAc3Unit(source, trak, tree, unit, format, info) && isEac3Unit(unit) == enhanced &&
+        format.sampleRate > 0) {
+        copyAudioFormat(format, info, a);
+        return true;
+    }
+    if (const auto* ac3 = boxAs<Ac3SampleEntry>(entryBox); ac3 != nullptr && ac3->hasSpecific) {
+        const Ac3SpecificBox& c = ac3->specific;
+        const uint32_t locations = eac3LocationsOf(c.acmod, c.lfeon != 0);
+        a.channels = eac3ChannelCount(locations);
+        if (c.sampleRate > 0) {
+            a.sampleRate = c.sampleRate;
+        }
+        a.bytesPerSecond = c.bitRate / 8;
+        a.detail0 = c.acmod;
+        a.detail2 = c.lfeon;
+        a.detail4 = c.bsid;
+    } else if (const auto* eac3 = boxAs<Eac3SampleEntry>(entryBox);
+               eac3 != nullptr && eac3->hasSpecific) {
+        const Eac3SpecificBox& c = eac3->specific;
+        a.channels = eac3ChannelCount(c.locations);
+        if (c.sampleRate > 0) {
+            a.sampleRate = c.sampleRate;
+        }
+        a.bytesPerSecond = clampToInt32(static_cast<int64_t>(c.dataRate) * 125);
+        a.detail0 = c.acmod;
+        a.detail1 = eac3SpeakerMask(c.locations);
+        a.detail2 = c.lfeon;
+        a.detail4 = c.bsid;
+    }
+    return true;
 }
 
 // 4:3 / 16:9 / 1:1 / x:y from a pel ratio on a picture, by the hundredfold
@@ -304,7 +393,8 @@ namespace {
 
 // The audio record of the first sample entry of `trak`; false when the
 // entry is of no type described here.
-bool describeAudio(const Box* trak, const Box* tree, ByteSource& source, StreamDescription& d) {
+bool describeAudio(const Box* trak, const Box* tree, ByteSource& source, bool extendedDetection,
+                   StreamDescription& d) {
     const Box* entryBox = firstSampleEntry(trak);
     const auto* entry = boxAs<AudioSampleEntry>(entryBox);
     if (entry == nullptr) {
@@ -369,6 +459,9 @@ bool describeAudio(const Box* trak, const Box* tree, ByteSource& source, StreamD
         d.codec = type == kTwos ? kCodecPcmBigEndian : kCodecPcmLittleEndian;
         a.bytesPerSecond = pcmRate();
         return true;
+    }
+    if (extendedDetection && (type == kAc3Entry || type == kEac3Entry)) {
+        return describeAc3Family(trak, tree, source, entryBox, d);
     }
     if (type == kSamr) {
         // AMR narrow-band is one channel at 8 kHz; 3GPP files store the
@@ -676,7 +769,7 @@ int32_t Mp4StreamParser::enumerateStreams(ByteSource& source, StreamList* list,
     if (tracks.audioTrak != nullptr) {
         StreamDescription* d = StreamList::newDescription();
         if (d != nullptr) {
-            if (describeAudio(tracks.audioTrak, tree.get(), source, *d)) {
+            if (describeAudio(tracks.audioTrak, tree.get(), source, extendedDetection_, *d)) {
                 audioBytesPerSecond = d->audio.bytesPerSecond;
                 list->push(d);
             } else {

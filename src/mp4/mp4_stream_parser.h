@@ -75,6 +75,9 @@ public:
     // When set before enumeration, the loaded tree is kept after it for
     // takeBoxTree() instead of being freed.
     void setKeepBoxTree(bool keep) { keepBoxTree_ = keep; }
+    // With the extended detection, "ac-3" and "ec-3" sample entries are
+    // described (AC-3 and E-AC-3); off by default.
+    void setExtendedDetection(bool on) { extendedDetection_ = on; }
     BoxTree takeBoxTree() { return std::move(tree_); }
 
     // Valid after enumeration.
@@ -100,6 +103,7 @@ private:
 
     BoxTree tree_;
     bool keepBoxTree_ = false;
+    bool extendedDetection_ = false;
     int32_t thumbnailLength_ = 0;
     std::unique_ptr<uint8_t[]> thumbnail_;
     uint8_t wzkqFlag_ = 0;

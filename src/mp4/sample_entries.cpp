@@ -375,6 +375,24 @@ std::span<const uint8_t> findAudioEsds(std::span<const uint8_t> rest) {
     return rest;
 }
 
+// The payload (after the 8-byte header) of the first box of `type` behind
+// the audio fields, bounded by that box's size and by the entry; empty when
+// there is none.
+std::span<const uint8_t> findConfigurationPayload(std::span<const uint8_t> rest, uint32_t type) {
+    for (size_t i = 4; i + 4 <= rest.size(); ++i) {
+        if (loadBE32(rest.data() + i) != type) {
+            continue;
+        }
+        const uint32_t size = loadBE32(rest.data() + i - 4);
+        const size_t left = rest.size() - (i - 4);
+        if (size < 8 || size > left) {
+            return {};
+        }
+        return rest.subspan(i + 4, size - 8);
+    }
+    return {};
+}
+
 }  // namespace
 
 size_t readDescriptor(std::span<const uint8_t> bytes, DescriptorCopy& out) {
@@ -594,6 +612,36 @@ Box* readAmrSpecificBox(std::span<const uint8_t> box) {
     }
     node->specific = readAmrFields(box);
     return node;
+}
+
+Box* readAc3SampleEntry(std::span<const uint8_t> box) {
+    ByteReader fields;
+    auto* entry = openEntry<Ac3SampleEntry>(box, fields);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (!readAudioFields(*entry, fields)) {
+        return keepOrHeadOnly(entry, false, box);
+    }
+    const std::span<const uint8_t> payload =
+        findConfigurationPayload(fields.bytes(fields.remaining()), fourCc("dac3"));
+    entry->hasSpecific = !payload.empty() && readAc3SpecificBox(payload, entry->specific);
+    return entry;
+}
+
+Box* readEac3SampleEntry(std::span<const uint8_t> box) {
+    ByteReader fields;
+    auto* entry = openEntry<Eac3SampleEntry>(box, fields);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (!readAudioFields(*entry, fields)) {
+        return keepOrHeadOnly(entry, false, box);
+    }
+    const std::span<const uint8_t> payload =
+        findConfigurationPayload(fields.bytes(fields.remaining()), fourCc("dec3"));
+    entry->hasSpecific = !payload.empty() && readEac3SpecificBox(payload, entry->specific);
+    return entry;
 }
 
 }  // namespace mediainspect

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 
+#include "codecs/eac3_header.h"
 #include "mp4/box.h"
 
 namespace mediainspect {
@@ -204,6 +205,18 @@ struct AmrSpecificBoxNode : Box {
     AmrSpecificBox specific;
 };
 
+// "ac-3" with its "dac3" box and "ec-3" with its "dec3" box.  The entry's
+// channel count and rate are those of the audio fields; the configuration
+// is kept as read (described only with the extended detection).
+struct Ac3SampleEntry : AudioSampleEntry {
+    bool hasSpecific = false;
+    Ac3SpecificBox specific;
+};
+struct Eac3SampleEntry : AudioSampleEntry {
+    bool hasSpecific = false;
+    Eac3SpecificBox specific;
+};
+
 // Readers, one per entry type (the type is taken from the box).
 Box* readAvcSampleEntry(std::span<const uint8_t> box);
 Box* readMp4VisualSampleEntry(std::span<const uint8_t> box);
@@ -216,5 +229,10 @@ Box* readAmrSampleEntry(std::span<const uint8_t> box);
 // "twos", "sowt", "raw ", ".mp3".
 Box* readAudioSampleEntry(std::span<const uint8_t> box);
 Box* readAmrSpecificBox(std::span<const uint8_t> box);
+// "ac-3", "ec-3": the configuration box is the first one of its type behind
+// the audio fields (QuickTime sound descriptions of version 1 and 2 put more
+// fields in front of it).
+Box* readAc3SampleEntry(std::span<const uint8_t> box);
+Box* readEac3SampleEntry(std::span<const uint8_t> box);
 
 }  // namespace mediainspect

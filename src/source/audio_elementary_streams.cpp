@@ -1,5 +1,5 @@
-// Bare audio elementary streams: MPEG audio, AC-3, DTS core and AAC in ADTS
-// frames, between optional metadata tags.
+// Bare audio elementary streams: MPEG audio, AC-3, DTS core, AAC in ADTS
+// frames and E-AC-3, between optional metadata tags.
 //
 // Recognition: after the leading ID3v2 tags, a frame must start within the
 // first kProbeSearchBytes and be followed by kProbeFrames - 1 more frames,
@@ -22,6 +22,7 @@
 #include "codecs/adts_header.h"
 #include "codecs/audio_format_info.h"
 #include "codecs/audio_headers.h"
+#include "codecs/eac3_header.h"
 #include "codecs/mpeg_audio_frame.h"
 #include "codecs/mpeg_audio_vbr_header.h"
 #include "mpeg/ps_parser_common.h"
@@ -462,6 +463,15 @@ bool describeAudioElementaryStream(ByteSource& source, ContainerType type, Strea
                 return false;
             }
             details.detail2 = static_cast<uint32_t>(dtsLfePresent(p));
+            break;
+        }
+        case kContainerEac3: {
+            Eac3AccessUnit unit;
+            codec = kCodecEac3;
+            if (!walkEac3AccessUnit(p, head.head.length - head.frameOffset, unit)) {
+                return false;
+            }
+            eac3AudioFormat(unit, format, details);
             break;
         }
         default: {  // kContainerAacAdts

@@ -1,8 +1,11 @@
 #include "source/audio_frames.h"
 
+#include <algorithm>
+
 #include "codecs/adts_header.h"
 #include "codecs/audio_format_info.h"
 #include "codecs/audio_headers.h"
+#include "codecs/eac3_header.h"
 #include "codecs/mpeg_audio_frame.h"
 #include "common/bit_reader.h"
 #include "common/byte_reader.h"
@@ -125,6 +128,30 @@ bool readDts(const uint8_t* p, size_t available, AudioFrame& out) {
     return true;
 }
 
+// An E-AC-3 access unit: the independent substream 0 (or an AC-3 core) and
+// the substreams that follow it up to the next one (7.1 alternates two
+// syncframes of different coding modes, which a frame of its own each would
+// not chain).
+// The signature is that of substream 0 and the channels of the whole unit.
+bool readEac3(const uint8_t* p, size_t available, AudioFrame& out) {
+    Eac3AccessUnit unit;
+    if (!walkEac3AccessUnit(p, available, unit) || !isEac3Unit(unit)) {
+        return false;
+    }
+    const Eac3Syncframe& first = unit.first;
+    out.type = kContainerEac3;
+    out.bytes = unit.bytes;
+    out.samples = unit.samples;
+    out.sampleRate = first.sampleRate;
+    out.channels = unit.channels;
+    out.bitRate = static_cast<int32_t>(int64_t{unit.bytes} * 8 * first.sampleRate /
+                                       std::max(unit.samples, 1));
+    out.signature = pack(out.type, first.sampleRate,
+                         (first.bsid << 16) | (static_cast<uint32_t>(first.blocks) << 8) |
+                             (first.acmod << 4) | first.lfeon);
+    return true;
+}
+
 bool readAdts(const uint8_t* p, AudioFrame& out) {
     AdtsHeader header;
     if (!parseAdtsHeader(p, header)) {
@@ -158,11 +185,15 @@ bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, Audi
             return readDts(p, available, out);
         case kContainerAacAdts:
             return readAdts(p, out);
+        case kContainerEac3:
+            return readEac3(p, available, out);
         case kContainerUnknown:
             // The sync words exclude each other: MPEG audio layer 0 is
-            // reserved, the ADTS layer is 0.
-            return readMpegAudio(p, out) || readAc3(p, out) || readDts(p, available, out) ||
-                   readAdts(p, out);
+            // reserved, the ADTS layer is 0; AC-3 and E-AC-3 share theirs
+            // and are told apart by bsid (E-AC-3 first: an AC-3 core with
+            // dependent substreams is E-AC-3).
+            return readMpegAudio(p, out) || readEac3(p, available, out) || readAc3(p, out) ||
+                   readDts(p, available, out) || readAdts(p, out);
         default:
             return false;
     }

@@ -1,5 +1,6 @@
 // One frame of a bare audio elementary stream, read the same way for the
-// four kinds: MPEG audio, AC-3, DTS core and AAC in ADTS frames.  A frame
+// five kinds: MPEG audio, AC-3, DTS core, AAC in ADTS frames and E-AC-3 (one
+// frame is one access unit: substream 0 and its dependent substreams).  A frame
 // gives its length (so that the next one can be found) and a signature of
 // the fields that stay the same along one stream (layer or profile,
 // sampling frequency, channels), so that a run of frames can be checked for

@@ -7,7 +7,8 @@
 // MPEG-4 Part 2 video (kContainerMpeg4Video) and H.264 in Annex B byte-stream
 // form (kContainerH264Video).  Audio: MPEG audio Layers I-III
 // (kContainerMpegAudio), AC-3 (kContainerAc3), DTS (kContainerDts) and AAC in
-// ADTS frames (kContainerAacAdts).
+// ADTS frames (kContainerAacAdts); E-AC-3 (kContainerEac3, kCodecEac3 with
+// detail1 the speaker mask of the whole access unit).
 //
 // Conventions shared by every function here:
 // - The source is the whole file, owned by the caller; the functions move its
@@ -83,13 +84,13 @@ bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, 
 // layer in the buffer (0 when there is none), and fixed_vop_rate.
 uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate);
 
-// True for the container codes of this header (10-12 and 15-19).
+// True for the container codes of this header (10-12, 15-19 and 21).
 constexpr bool isElementaryStreamType(ContainerType type) {
     return (type >= kContainerMpeg1Video && type <= kContainerMpeg4Video) ||
-           (type >= kContainerH264Video && type <= kContainerAacAdts);
+           (type >= kContainerH264Video && type <= kContainerAacAdts) || type == kContainerEac3;
 }
 constexpr bool isAudioElementaryStreamType(ContainerType type) {
-    return type >= kContainerMpegAudio && type <= kContainerAacAdts;
+    return (type >= kContainerMpegAudio && type <= kContainerAacAdts) || type == kContainerEac3;
 }
 
 }  // namespace mediainspect

@@ -204,7 +204,10 @@ bool TsProgramTables::parsePmtPacket(int32_t programIndex, const uint8_t* packet
         entry.pid = pid;
         entry.streamType = streamType;
         entry.isVideo = isVideoStreamType(streamType) ? 1 : 0;
-        entry.isAudio = isAudioStreamType(streamType) ? 1 : 0;
+        entry.isAudio = isAudioStreamType(streamType) ||
+                                (extendedDetection_ && streamType == kTsStreamTypeEac3Atsc)
+                            ? 1
+                            : 0;
         program.videoCount += entry.isVideo;
         program.audioCount += entry.isAudio;
         ++program.streamCount;
@@ -236,6 +239,9 @@ void TsProgramTables::parseStreamDescriptors(const uint8_t* descriptors, uint32_
             streamType = kTsStreamTypeAc3;
         } else if (tag == kDtsDescriptorTag) {
             streamType = kTsStreamTypeDts;
+        } else if (tag == kEac3DescriptorTag && extendedDetection_ &&
+                   streamType == kTsStreamTypePrivateData) {
+            streamType = kTsStreamTypeEac3Atsc;
         }
         if (!reader.skip(descriptorLength)) {
             break;

@@ -34,6 +34,10 @@ inline constexpr int32_t kTsStreamTypeEac3 = 0x84;
 inline constexpr int32_t kTsStreamTypePrivate85 = 0x85;
 inline constexpr int32_t kTsStreamTypePrivate86 = 0x86;
 inline constexpr int32_t kTsStreamTypePrivateA2 = 0xA2;
+// E-AC-3 as ATSC carries it; DVB carries it as 0x06 with the enhanced AC-3
+// descriptor.  Both only with the extended detection.
+inline constexpr int32_t kTsStreamTypeEac3Atsc = 0x87;
+inline constexpr uint8_t kEac3DescriptorTag = 0x7A;
 
 // Descriptor tags the PMT reader acts on.
 inline constexpr uint8_t kRegistrationDescriptorTag = 0x05;
@@ -106,6 +110,11 @@ public:
     // DTS descriptor 0x82.
     void parseStreamDescriptors(const uint8_t* descriptors, uint32_t length, int32_t& streamType);
 
+    // With the extended detection (kPropertyExtendedDetection), stream type
+    // 0x87 is audio and an enhanced AC-3 descriptor (0x7A) on a stream of
+    // type 0x06 makes it 0x87; without it (the default) neither.
+    void setExtendedDetection(bool on) { extendedDetection_ = on; }
+
     // False when no program is known; otherwise count and the PMT PIDs in
     // PAT order (pmtPids has room for kTsMaxPrograms entries).
     bool listPrograms(int32_t& count, int32_t* pmtPids) const;
@@ -145,6 +154,7 @@ private:
     int32_t programCount_ = 0;
     TsProgram programs_[kTsMaxPrograms] = {};
     bool registrationSeen_ = false;
+    bool extendedDetection_ = false;
 };
 
 }  // namespace mediainspect

@@ -58,6 +58,10 @@ public:
     // once a PMT lists the PID.  Always true.
     bool selectStreams(int32_t videoPid, int32_t videoType, int32_t audioPid, int32_t audioType);
 
+    // Reads the E-AC-3 stream types (0x87, and 0x06 with an enhanced AC-3
+    // descriptor) as audio in later runs; off by default.
+    void setExtendedDetection(bool on) { tables_.setExtendedDetection(on); }
+
     // The analysis run from the source's current position.  `list` receives
     // the video and audio descriptions of the selection (linked at its
     // head); null when only the tables are wanted.  `reserved` is not used.

@@ -8,6 +8,7 @@
 #include "codecs/adts_header.h"
 #include "codecs/audio_headers.h"
 #include "codecs/codec_headers.h"
+#include "codecs/eac3_header.h"
 #include "codecs/h264_access_unit.h"
 #include "codecs/h264_parameter_sets.h"
 #include "codecs/mpeg4_vol_header.h"
@@ -158,6 +159,15 @@ StreamDescription* TsElementaryStreams::readVideoPacket(const uint8_t* packet, i
     }
     const uint8_t* bytes = packet + payload.offset;
     const auto length = static_cast<int32_t>(payload.length);  // at most 184
+    if (streamType == kTsStreamTypeEac3Atsc) {
+        StreamDescription* d =
+            readEac3Payload(bytes, payload.length, payload.pesStart, tsPid(packet));
+        if (d != nullptr) {
+            audioDone_ = true;
+            audioByteRate_ = d->audio.bytesPerSecond;
+        }
+        return d;
+    }
 
     const int32_t held = videoAccumulator_.available();
     if (held == 0) {
@@ -465,6 +475,15 @@ StreamDescription* TsElementaryStreams::readAudioPacket(const uint8_t* packet, i
     }
     const uint8_t* bytes = packet + payload.offset;
     const auto length = static_cast<int32_t>(payload.length);  // at most 184
+    if (streamType == kTsStreamTypeEac3Atsc) {
+        StreamDescription* d =
+            readEac3Payload(bytes, payload.length, payload.pesStart, tsPid(packet));
+        if (d != nullptr) {
+            audioDone_ = true;
+            audioByteRate_ = d->audio.bytesPerSecond;
+        }
+        return d;
+    }
     // The window holds the previous packet's payload (at most 184 bytes).
     if (audioWindowLength_ + length > kTsAudioWindowBytes) {
         audioWindowLength_ = 0;
@@ -482,6 +501,79 @@ StreamDescription* TsElementaryStreams::readAudioPacket(const uint8_t* packet, i
         audioByteRate_ = d->audio.bytesPerSecond;
     }
     return d;
+}
+
+StreamDescription* TsElementaryStreams::readEac3Payload(const uint8_t* bytes, uint32_t length,
+                                                        bool pesStart, uint32_t pid) {
+    if (eac3Buffer_ == nullptr) {
+        eac3Buffer_.reset(new (std::nothrow) uint8_t[kTsEac3BufferBytes]);
+        eac3Length_ = 0;
+        if (eac3Buffer_ == nullptr) {
+            return nullptr;
+        }
+    }
+    uint32_t skip = 0;
+    if (pesStart && length >= 3 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
+        // The PES header in front of the payload; one cut by the packet end
+        // leaves nothing of this packet to take.
+        const uint32_t header = tsPesHeaderLength(bytes, length);
+        skip = header == 0 ? length : std::min(header, length);
+    }
+    const auto room = static_cast<uint32_t>(kTsEac3BufferBytes - eac3Length_);
+    const uint32_t take = std::min(length - skip, room);
+    std::memcpy(eac3Buffer_.get() + eac3Length_, bytes + skip, take);
+    eac3Length_ += static_cast<int32_t>(take);
+    const bool full = eac3Length_ == kTsEac3BufferBytes;
+
+    const uint8_t* data = eac3Buffer_.get();
+    const auto held = static_cast<size_t>(eac3Length_);
+    for (size_t i = 0; i + 1 < held; ++i) {
+        if (data[i] != 0x0B || data[i + 1] != 0x77) {
+            continue;
+        }
+        if (held - i < kEac3HeaderBytes && !full) {
+            std::memmove(eac3Buffer_.get(), data + i, held - i);
+            eac3Length_ = static_cast<int32_t>(held - i);
+            return nullptr;
+        }
+        Eac3AccessUnit unit;
+        if (!walkEac3AccessUnit(data + i, held - i, unit)) {
+            continue;
+        }
+        if ((!unit.complete || unit.endsWithData) && !full) {
+            // Wait for the rest of the unit; keep it at the buffer start.
+            std::memmove(eac3Buffer_.get(), data + i, held - i);
+            eac3Length_ = static_cast<int32_t>(held - i);
+            return nullptr;
+        }
+        AudioFormatInfo format{};
+        AudioCodecInfo details{};
+        uint32_t codec = kCodecEac3;
+        if (!isEac3Unit(unit)) {
+            // An AC-3 frame: the AC-3 decoder's answer, as for stream type 0x81.
+            int32_t frameWords = 0;
+            if (!parseAc3Header(data + i, &format, &details, &frameWords)) {
+                return nullptr;
+            }
+            codec = kCodecAc3;
+        } else {
+            eac3AudioFormat(unit, format, details);
+        }
+        if (format.sampleRate > 0) {
+            audioFrameDuration_ = static_cast<int64_t>(
+                static_cast<double>(kTicksPerSecond * unit.samples) / format.sampleRate);
+        }
+        eac3Buffer_.reset();
+        eac3Length_ = 0;
+        return newAudioDescription(pid, codec, format, details);
+    }
+    // No unit starts in the bytes held: keep the last byte (a sync word may
+    // straddle packets).
+    if (held > 0) {
+        eac3Buffer_[0] = data[held - 1];
+        eac3Length_ = 1;
+    }
+    return nullptr;
 }
 
 StreamDescription* TsElementaryStreams::decodeAudioWindow(int32_t streamType, uint32_t pid,

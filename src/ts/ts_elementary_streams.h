@@ -23,6 +23,11 @@ inline constexpr int32_t kTsVideoAccumulatorCapacity = 2048;
 inline constexpr int32_t kTsVideoDecodeThreshold = 940;
 inline constexpr int32_t kTsAudioWindowBytes = 379;
 inline constexpr int32_t kTsDefaultAudioByteRate = 24000;
+// E-AC-3 (stream type 0x87, extended detection only): the elementary-stream
+// bytes gathered to hold one whole access unit (substream 0 and its
+// dependent substreams); once full, the unit is described from what it
+// holds.
+inline constexpr int32_t kTsEac3BufferBytes = 16384;
 
 class TsElementaryStreams {
 public:
@@ -43,7 +48,8 @@ public:
     StreamDescription* readVideoPacket(const uint8_t* packet, int32_t streamType);
     // One 188-byte packet of the selected audio PID with its stream type;
     // `registrationSeen` is the flag of the program tables (types 0x85, 0x86
-    // and 0xA2 are described only while it is set).  Returns a new
+    // and 0xA2 are described only while it is set).  Type 0x87 (E-AC-3) is
+    // given only by tables that read with the extended detection.  Returns a new
     // description and sets audioDone() and audioByteRate(), or null.
     StreamDescription* readAudioPacket(const uint8_t* packet, int32_t streamType,
                                        bool registrationSeen);
@@ -70,6 +76,10 @@ private:
     StreamDescription* decodeH264Video(int32_t streamType, uint32_t pid);
     StreamDescription* decodeMpeg4Video(int32_t held, uint32_t pid);
     StreamDescription* decodeAudioWindow(int32_t streamType, uint32_t pid, bool registrationSeen);
+    // E-AC-3: gathers the payload without PES headers and describes the
+    // first access unit once it is whole.
+    StreamDescription* readEac3Payload(const uint8_t* bytes, uint32_t length, bool pesStart,
+                                       uint32_t pid);
     StreamDescription* finishVideo(const VideoSequenceInfo& info, uint32_t codec, uint32_t pid,
                                    int32_t progressive, int32_t transfer11,
                                    int32_t fieldCodingMode);
@@ -97,6 +107,9 @@ private:
     int64_t videoFrameDuration_ = -1;
     int64_t audioFrameDuration_ = -1;
     int32_t audioByteRate_ = kTsDefaultAudioByteRate;
+    // E-AC-3 bytes (kTsEac3BufferBytes, allocated at the first use).
+    std::unique_ptr<uint8_t[]> eac3Buffer_;
+    int32_t eac3Length_ = 0;
 };
 
 }  // namespace mediainspect

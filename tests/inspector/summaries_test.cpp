@@ -236,6 +236,23 @@ TEST(SummariesTest, Ac3Layout7WithLfeGivesMask3F) {
     EXPECT_EQ(makeSurroundAudioInfo(*a, false).bitstreamId, 0);
 }
 
+// E-AC-3: the speaker mask is the access unit's (detail1), which the layout
+// code alone cannot give (7.1 is layout 7 with a dependent substream).
+TEST(SummariesTest, Eac3SurroundInfoAndFormat) {
+    const auto a =
+        makeAudio(kCodecEac3, {.detail0 = 7, .detail1 = 0xFF, .detail2 = 1, .detail4 = 16});
+    const SurroundAudioInfo info = makeSurroundAudioInfo(*a, true);
+    EXPECT_EQ(info.speakerMask, 0xFFU);
+    EXPECT_EQ(info.lfe, 1);
+    EXPECT_EQ(info.channelLayout, 7);
+    EXPECT_EQ(info.bitstreamId, 16);
+    EXPECT_EQ(audioFormatForCodec(kCodecEac3), kAudioFormatEac3);
+    EXPECT_EQ(audioCodecRecordFor(kCodecEac3), AudioCodecRecord::kSurround);
+    AudioSummary summary{};
+    ASSERT_TRUE(summariseAudio(*a, summary));
+    EXPECT_EQ(summary.audioFormat, 13U);
+}
+
 TEST(SummariesTest, SurroundInfoTakesLowBytes) {
     // DTS: detail2 holds the private-stream substream id, whose low byte is
     // taken as the LFE flag.

@@ -258,6 +258,31 @@ const CorpusCase kCases[] = {
     {"es_text.txt", kContainerUnknown},
     {"es_ff.bin", kContainerUnknown},
     {"es_one_frame.mp3", kContainerUnknown},
+    // E-AC-3 and AC-3 in MP4 (eac3_recipes.sh): bare E-AC-3 streams are
+    // recognised only with the extended detection.
+    {"eac3_stereo.ec3", kContainerUnknown},
+    {"eac3_51.ec3", kContainerUnknown},
+    {"eac3_44k_mono.eac3", kContainerUnknown},
+    {"eac3_stereo_extra.ec3", kContainerUnknown},
+    {"eac3_71.ec3", kContainerUnknown},
+    {"eac3_71wide.ec3", kContainerUnknown},
+    {"eac3_core_main.ac3", kContainerUnknown},
+    {"eac3_71_ac3core.eac3", kContainerUnknown},
+    {"ts_h264_eac3_51_atsc.ts", kContainerTransportStream},
+    {"ts_h264_eac3_stereo_dvb.ts", kContainerTransportStream},
+    {"ts_h264_eac3_71_atsc.ts", kContainerTransportStream},
+    {"ts_h264_eac3_71_dvb.ts", kContainerTransportStream},
+    {"m2ts_h264_eac3_51_atsc.m2ts", kContainerTransportStream},
+    {"m2ts_h264_eac3_stereo_dvb.m2ts", kContainerTransportStream},
+    {"m2ts_h264_eac3_71_dvb.m2ts", kContainerTransportStream},
+    {"mp4_eac3_stereo.mp4", kContainerMp4},
+    {"mp4_h264_eac3_51.mp4", kContainerMp4},
+    {"mov_eac3_51.mov", kContainerMp4},
+    {"mp4_ac3_51.mp4", kContainerMp4},
+    {"mp4_h264_ac3_stereo.mp4", kContainerMp4},
+    {"mov_ac3_stereo.mov", kContainerMp4},
+    {"mp4_eac3_71.mp4", kContainerMp4},
+    {"mov_eac3_71.mov", kContainerMp4},
 };
 
 // With the extended detection the files whose answer changes; every other
@@ -300,6 +325,14 @@ const CorpusCase kExtendedCases[] = {
     {"es_ac3_stereo.ac3", kContainerAc3},
     {"es_dts_51.dts", kContainerDts},
     {"es_aac_lc.aac", kContainerAacAdts},
+    {"eac3_stereo.ec3", kContainerEac3},
+    {"eac3_51.ec3", kContainerEac3},
+    {"eac3_44k_mono.eac3", kContainerEac3},
+    {"eac3_stereo_extra.ec3", kContainerEac3},
+    {"eac3_71.ec3", kContainerEac3},
+    {"eac3_71wide.ec3", kContainerEac3},
+    {"eac3_core_main.ac3", kContainerAc3},
+    {"eac3_71_ac3core.eac3", kContainerEac3},
 };
 
 ContainerType extendedExpectation(const CorpusCase& c) {

@@ -209,7 +209,16 @@ std::vector<std::string> corpusMediaFiles() {
 }
 
 bool isExtendedOnlyType(int64_t type) {
-    return type >= kContainerH264Video && type <= kContainerAacAdts;
+    return (type >= kContainerH264Video && type <= kContainerAacAdts) || type == kContainerEac3;
+}
+
+// Transport, MP4 and QuickTime files whose audio is E-AC-3, or AC-3 in MP4:
+// read only with the extended detection (their audio, and in transport
+// streams its PID and times, are what the extended run adds).
+bool hasExtendedOnlyAudio(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const bool mp4 = name.starts_with("mp4_") || name.starts_with("mov_");
+    return name.find("eac3") != std::string::npos || (mp4 && name.find("ac3") != std::string::npos);
 }
 
 bool isVideoElementaryType(int64_t type) {
@@ -254,6 +263,12 @@ TEST(EsToolPlainResults, PlainIsTheComponentWithoutTheExtendedDetection) {
         if (isVideoElementaryType(plainType)) {
             // Plain: the container type and nothing more.
             EXPECT_EQ(plain[i].size(), 2U) << plain[i].dump();
+            continue;
+        }
+        if (hasExtendedOnlyAudio(file)) {
+            // Plain: no audio; the extended run describes it.
+            EXPECT_FALSE(plain[i].contains("audio")) << plain[i].dump();
+            EXPECT_TRUE(extended[i].contains("audio")) << extended[i].dump();
             continue;
         }
         // Every other file: the same report, with timing.estimated false.

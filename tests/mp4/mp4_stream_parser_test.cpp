@@ -10,6 +10,8 @@
 #include "mp4/mp4_test_files.h"
 #include "mp4/mp4_test_streams.h"
 #include "mp4/user_data_items.h"
+#include "support/audio_es_builders.h"
+#include "support/eac3_builders.h"
 #include "support/memory_source.h"
 
 namespace mediainspect {
@@ -251,6 +253,77 @@ TEST(Mp4StreamParserTest, MonoMp3InMp4KeepsTheFrameHeadersChannelCount) {
     EXPECT_EQ(a->audio.detail1, 3U);       // single channel
     EXPECT_EQ(a->audio.detail2, 128000U);  // bit rate
     EXPECT_EQ(a->audio.bytesPerSecond, 16000);
+}
+
+// "ac-3" and "ec-3" tracks: described only with the extended detection, from
+// the frame at the start of the first sample, else from "dac3"/"dec3".
+TEST(Mp4StreamParserTest, Ac3AndEac3TracksOnlyWithTheExtendedDetection) {
+    // "dac3": 48 kHz, bsid 8, 2/0, no LFE, 192 kbit/s (code 10).
+    const Bytes dac3 = test::box("dac3", Bytes{0x10, 0x11, 0x40});
+    // "dec3": 384 kbit/s, 3/2 with LFE, no dependent substream.
+    const Bytes dec3 = test::box("dec3", Bytes{0x0C, 0x00, 0x20, 0x0F, 0x00});
+    const Bytes unit = test::eac3SevenOneUnit();
+    struct Case {
+        const char* name;
+        Bytes entry;
+        std::vector<Bytes> samples;
+        uint32_t codec;
+        int32_t channels;
+        int32_t bytesPerSecond;
+        uint32_t speakerMask;
+    };
+    const Case cases[] = {
+        {"ec-3 from the first sample: 7.1",
+         test::soundSampleEntry("ec-3", 2, 16, 48000, dec3),
+         {unit, unit},
+         kCodecEac3,
+         8,
+         64000,
+         0x3F},
+        {"ec-3 from dec3",
+         test::soundSampleEntry("ec-3", 2, 16, 48000, dec3),
+         {Bytes(600, 0x22)},
+         kCodecEac3,
+         6,
+         48000,
+         0x3F},
+        {"ac-3 from dac3",
+         test::soundSampleEntry("ac-3", 2, 16, 48000, dac3),
+         {Bytes(600, 0x22)},
+         kCodecAc3,
+         2,
+         24000,
+         0},
+        {"ec-3 whose sample is AC-3: dec3",
+         test::soundSampleEntry("ec-3", 2, 16, 48000, dec3),
+         {test::ac3Frame(16, 2)},
+         kCodecEac3,
+         6,
+         48000,
+         0x3F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mp4File file;
+        file.tracks = {audioTrack(c.entry, c.samples, 48000, 1536)};
+        const Bytes bytes = test::buildMp4File(file);
+        Parsed plain;
+        parse(bytes, plain);
+        EXPECT_EQ(plain.result, 1);
+        EXPECT_EQ(plain.list.count(), 0);
+        Parsed extended;
+        extended.parser.setExtendedDetection(true);
+        parse(bytes, extended);
+        ASSERT_EQ(extended.list.count(), 1);
+        const StreamDescription* a = extended.list.at(0);
+        EXPECT_EQ(a->codec, c.codec);
+        EXPECT_EQ(a->audio.channels, c.channels);
+        EXPECT_EQ(a->audio.sampleRate, 48000);
+        EXPECT_EQ(a->audio.bytesPerSecond, c.bytesPerSecond);
+        if (c.codec == kCodecEac3) {
+            EXPECT_EQ(a->audio.detail1, c.speakerMask);
+        }
+    }
 }
 
 TEST(Mp4StreamParserTest, Mpeg2AudioObjectTypeGivesCodec10) {

@@ -539,6 +539,84 @@ TEST(AudioSampleEntry, PcmAndMp3Fields) {
     EXPECT_EQ(boxAs<AudioSampleEntry>(box.get()), nullptr);
 }
 
+// --- ac-3 and ec-3 ------------------------------------------------------
+
+// "dac3": fscod 0, bsid 8, bsmod 0, acmod 7, lfeon 1, bit_rate_code 15.
+Bytes dac3() {
+    test::BitWriter w;
+    w.put(0, 2);
+    w.put(8, 5);
+    w.put(0, 3);
+    w.put(7, 3);
+    w.put(1, 1);
+    w.put(15, 5);
+    w.put(0, 5);
+    return test::box("dac3", w.finish());
+}
+
+// "dec3": 512 kbit/s, one independent substream 3/2 with LFE and one
+// dependent substream with the rear surround pair.
+Bytes dec3() {
+    test::BitWriter w;
+    w.put(512, 13);
+    w.put(0, 3);
+    w.put(0, 2);
+    w.put(16, 5);
+    w.put(0, 5);
+    w.put(7, 3);
+    w.put(1, 1);
+    w.put(0, 3);
+    w.put(1, 4);
+    w.put(0x080, 9);
+    return test::box("dec3", w.finish());
+}
+
+TEST(Ac3SampleEntries, ConfigurationBoxes) {
+    struct Case {
+        const char* name;
+        Bytes entry;
+        bool hasSpecific;
+    };
+    const Case cases[] = {
+        {"ac-3 with dac3", test::soundSampleEntry("ac-3", 2, 16, 48000, dac3()), true},
+        {"ac-3 of a QuickTime version-1 description",
+         test::soundSampleEntry("ac-3", 2, 16, 48000, test::concat({test::zeros(16), dac3()})),
+         true},
+        {"ac-3 without dac3", test::soundSampleEntry("ac-3", 2, 16, 48000), false},
+        {"ac-3 with a dac3 running past the entry",
+         test::soundSampleEntry(
+             "ac-3", 2, 16, 48000,
+             test::concat({test::u32(64), Bytes{'d', 'a', 'c', '3'}, test::zeros(3)})),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoxTree box = parseExact(c.entry);
+        const auto* entry = boxAs<Ac3SampleEntry>(box.get());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->channelCount, 2);
+        EXPECT_EQ(entry->sampleRate, 48000U);
+        ASSERT_EQ(entry->hasSpecific, c.hasSpecific);
+        if (c.hasSpecific) {
+            EXPECT_EQ(entry->specific.acmod, 7U);
+            EXPECT_EQ(entry->specific.lfeon, 1U);
+            EXPECT_EQ(entry->specific.bsid, 8U);
+            EXPECT_EQ(entry->specific.bitRate, 448000);
+        }
+    }
+    const BoxTree eac3 = parseExact(test::soundSampleEntry("ec-3", 2, 16, 48000, dec3()));
+    const auto* entry = boxAs<Eac3SampleEntry>(eac3.get());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->hasSpecific);
+    EXPECT_EQ(entry->specific.dataRate, 512U);
+    EXPECT_EQ(entry->specific.dependentSubstreams, 1U);
+    EXPECT_EQ(eac3ChannelCount(entry->specific.locations), 8);
+    // A cut entry keeps its head only.
+    const BoxTree cut = parseExact(test::box("ec-3", test::zeros(20)));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(boxAs<Eac3SampleEntry>(cut.get()), nullptr);
+}
+
 Bytes damr(uint32_t vendor, uint16_t modeSet) {
     Bytes body = test::u32(vendor);
     body.push_back(1);
@@ -660,9 +738,12 @@ TEST(SampleEntriesCorpus, EntriesAgreeWithFfprobe) {
                 EXPECT_EQ(audio->sampleRate, static_cast<uint32_t>(std::stoul(
                                                  test::jsonString(stream, "sample_rate", "0"))));
                 const auto* mp4a = boxAs<Mp4AudioSampleEntry>(entry);
+                // "ac-3" and "ec-3" entries hold the template count 2; their
+                // configuration box gives the channels.
                 const bool fixedChannels =
                     entry->boxType == fourCc(".mp3") || entry->boxType == fourCc("samr") ||
-                    entry->boxType == fourCc("sawb") ||
+                    entry->boxType == fourCc("sawb") || entry->boxType == fourCc("ac-3") ||
+                    entry->boxType == fourCc("ec-3") ||
                     (mp4a != nullptr && (mp4a->esDescriptor.objectTypeIndication == 0x6B ||
                                          mp4a->esDescriptor.objectTypeIndication == 0x69));
                 if (!fixedChannels) {

@@ -11,6 +11,7 @@
 #include "source/elementary_stream_describers.h"
 #include "source/stream_parser.h"
 #include "support/audio_es_builders.h"
+#include "support/eac3_builders.h"
 #include "support/memory_source.h"
 
 namespace mediainspect {
@@ -378,6 +379,57 @@ TEST(AudioElementaryStreamsTest, LargeFilesFromHeadAndTail) {
         const int64_t truth = frames * 1152 * 10000000 / 44100;
         EXPECT_NEAR(static_cast<double>(t.duration), static_cast<double>(truth), 261224.0);
     }
+}
+
+// E-AC-3: a stream is claimed by its access units (substream 0 with the
+// dependent substreams behind it), described with the channels of the whole
+// unit and timed by its blocks.
+TEST(AudioElementaryStreamsTest, Eac3StreamsByAccessUnit) {
+    const Bytes stereo = test::eac3Frame({});
+    const Bytes sevenOne = test::eac3SevenOneUnit();
+    const Bytes twoBlocks = test::eac3Frame({.frameBytes = 256, .numblkscod = 1});
+    EXPECT_EQ(probe(repeatFrames(stereo, 10)), kContainerEac3);
+    EXPECT_EQ(probe(repeatFrames(sevenOne, 10)), kContainerEac3);
+    EXPECT_EQ(probe(concat({test::id3v2Tag(500), repeatFrames(stereo, 10)})), kContainerEac3);
+    EXPECT_EQ(probe(repeatFrames(stereo, 4)), kContainerUnknown);
+    // The coding mode of substream 0 changes: no agreeing run.
+    EXPECT_EQ(probe(concat({repeatFrames(stereo, 2), repeatFrames(test::eac3Frame({.acmod = 7}), 2),
+                            stereo})),
+              kContainerUnknown);
+    // AC-3 stays AC-3.
+    EXPECT_EQ(probe(repeatFrames(test::ac3Frame(), 10)), kContainerAc3);
+
+    StreamList list;
+    const StreamDescription* d = describe(repeatFrames(sevenOne, 6), kContainerEac3, list);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->codec, kCodecEac3);
+    EXPECT_EQ(d->audio.channels, 8);
+    EXPECT_EQ(d->audio.sampleRate, 48000);
+    EXPECT_EQ(d->audio.bytesPerSecond, 64000);
+    EXPECT_EQ(d->audio.blockAlign, 2048);
+    EXPECT_EQ(d->audio.detail0, 7U);
+    EXPECT_EQ(d->audio.detail1, 0x3FU);  // the speaker mask of the unit
+    EXPECT_EQ(d->audio.detail2, 1U);
+    EXPECT_EQ(d->audio.detail4, 16U);
+    StreamList other;
+    EXPECT_EQ(describe(repeatFrames(stereo, 6), kContainerAc3, other), nullptr);
+
+    // 30 units of 1536 samples at 48 kHz; 40 of 512 samples.
+    const Timing t = measure(repeatFrames(sevenOne, 30), kContainerEac3);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.duration, 9600000);
+    EXPECT_EQ(t.period, 320000);
+    EXPECT_FALSE(t.estimated);
+    const Timing blocks = measure(repeatFrames(twoBlocks, 40), kContainerEac3);
+    ASSERT_TRUE(blocks.ok);
+    EXPECT_EQ(blocks.duration, 4266666);
+    EXPECT_EQ(blocks.period, 106666);
+    // A last unit cut short holds no whole audio.
+    const Timing cut =
+        measure(concat({repeatFrames(stereo, 10), Bytes(stereo.begin(), stereo.begin() + 300)}),
+                kContainerEac3);
+    ASSERT_TRUE(cut.ok);
+    EXPECT_EQ(cut.duration, 3200000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/audio_es_builders.h"
+#include "support/eac3_builders.h"
 
 namespace mediainspect {
 namespace {
@@ -25,6 +26,15 @@ TEST(AudioFramesTest, EachKindGivesLengthSamplesAndFormat) {
         {"ac3 5.1", test::ac3Frame(30, 7, true), kContainerAc3, 1536, 48000, 6},
         {"dts", test::dtsFrame(16, 1024), kContainerDts, 512, 48000, 2},
         {"adts", test::adtsFrame(300, 1, 3, 2, 1), kContainerAacAdts, 2048, 48000, 2},
+        {"e-ac-3 stereo", test::eac3Frame({}), kContainerEac3, 1536, 48000, 2},
+        {"e-ac-3 7.1 unit", test::eac3SevenOneUnit(), kContainerEac3, 1536, 48000, 8},
+        {"e-ac-3 of an ac-3 core",
+         test::concat({test::ac3Frame(30, 7, true),
+                       test::eac3Frame({.strmtyp = 1, .frameBytes = 512, .chanmap = 0x0200})}),
+         kContainerEac3, 1536, 48000, 8},
+        {"e-ac-3 two blocks 32 kHz",
+         test::eac3Frame({.frameBytes = 256, .fscod = 2, .numblkscod = 1}), kContainerEac3, 512,
+         32000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

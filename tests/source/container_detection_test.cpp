@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source/detection_fixtures.h"
+#include "support/eac3_builders.h"
 #include "support/memory_source.h"
 
 namespace mediainspect {
@@ -181,6 +182,20 @@ TEST(ContainerDetectionTest, DetectsEachContainer) {
         MemorySource source(c.make());
         EXPECT_EQ(detectContainer(&source, c.hint), c.expected);
     }
+}
+
+// A bare E-AC-3 stream is recognised only with the extended detection; with
+// it off it stays unrecognised as before.
+TEST(ContainerDetectionTest, Eac3StreamOnlyWithTheExtendedDetection) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<uint8_t> unit = test::eac3SevenOneUnit();
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    MemorySource plain(stream);
+    EXPECT_EQ(detectContainer(&plain, 0, false), kContainerUnknown);
+    MemorySource extended(stream);
+    EXPECT_EQ(detectContainer(&extended, 0, true), kContainerEac3);
 }
 
 TEST(ContainerDetectionTest, NullSource) {

@@ -471,6 +471,42 @@ TEST(TsProgramTablesTest, StreamDescriptorsWalk) {
     }
 }
 
+// E-AC-3: 0x87, and 0x06 with the enhanced AC-3 descriptor, are audio of type
+// 0x87 only with the extended detection; without it they stay what they were.
+TEST(TsProgramTablesTest, Eac3StreamTypesOnlyWithTheExtendedDetection) {
+    const Bytes eac3Descriptor = makeDescriptor(0x7A, {0x00});
+    const Bytes packet = pmtPacket(
+        {{0x87, 0x101, {}},
+         {0x06, 0x102, eac3Descriptor},
+         {0x06, 0x103, test::concat({makeRegistrationDescriptor(0x45414333), eac3Descriptor})},
+         {0x81, 0x104, eac3Descriptor},
+         {0x06, 0x105, makeAc3Descriptor()}});
+    struct Expected {
+        int32_t type;
+        uint8_t audio;
+    };
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "plain");
+        TsProgramTables tables;
+        tables.setExtendedDetection(extended);
+        ASSERT_TRUE(parsePmt(tables, packet));
+        const TsProgram& p = tables.program(0);
+        ASSERT_EQ(p.streamCount, 5);
+        const Expected expected[] = {{0x87, extended ? uint8_t{1} : uint8_t{0}},
+                                     {extended ? 0x87 : 0x06, extended ? uint8_t{1} : uint8_t{0}},
+                                     {extended ? 0x87 : 0x06, extended ? uint8_t{1} : uint8_t{0}},
+                                     {0x81, 1},
+                                     {0x81, 1}};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(p.streams[i].streamType, expected[i].type) << i;
+            EXPECT_EQ(p.streams[i].isAudio, expected[i].audio) << i;
+            EXPECT_EQ(p.streams[i].isVideo, 0) << i;
+        }
+        EXPECT_EQ(p.audioCount, extended ? 5 : 2);
+        EXPECT_EQ(tables.isKnownStream(-1, 0x101), extended);
+    }
+}
+
 TEST(TsProgramTablesTest, RandomPmtPacketsStayInsideTheirPacket) {
     std::mt19937 rng(0x5117);
     std::uniform_int_distribution<int> byte(0, 255);

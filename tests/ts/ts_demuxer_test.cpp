@@ -858,8 +858,10 @@ std::vector<std::string> transportCorpusFiles() {
 // that only the video stream is followed.
 bool audioUndeclared(const std::string& name) {
     // ffmpeg's M2TS mode writes MPEG audio as stream type 0x06 (private
-    // data) without a descriptor.
-    return name == "mpeg2_cif.m2ts";
+    // data) without a descriptor.  E-AC-3 (0x87, or 0x06 with the enhanced
+    // AC-3 descriptor) is audio only with the extended detection, which
+    // these runs leave off.
+    return name == "mpeg2_cif.m2ts" || name.find("eac3") != std::string::npos;
 }
 
 // The checks of one transport stream of the corpus.

@@ -16,6 +16,7 @@
 #include "codecs/video_rate_aspect.h"
 #include "inspector/summaries.h"
 #include "support/bytes.h"
+#include "support/eac3_builders.h"
 #include "support/ts_builders.h"
 #include "ts/program_tables.h"
 #include "ts/ts_packet.h"
@@ -969,6 +970,63 @@ TEST(TsElementaryStreamsTest, HostRecordsOfTheAudioMends) {
         EXPECT_EQ(makeSurroundAudioInfo(*r.description, false).lfe, lfe ? 1 : 0);
         EXPECT_EQ(r.description->audio.channels, lfe ? 6 : 5);
     }
+}
+
+// Stream type 0x87 (E-AC-3, given by tables that read with the extended
+// detection): the whole access unit is gathered, with the PES headers
+// between its parts left out.
+TEST(TsElementaryStreamsTest, Eac3AccessUnits) {
+    const Bytes stereo = test::eac3Frame({});
+    const Bytes sevenOne = test::eac3SevenOneUnit();
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        uint32_t codec;
+        int32_t channels;
+        int32_t bytesPerSecond;
+        uint32_t speakerMask;
+    };
+    // A 7.1 unit whose dependent substream is in the next PES packet.
+    std::vector<Bytes> split =
+        pesPackets(kAudioPid, 0xBD, Bytes(sevenOne.begin(), sevenOne.begin() + 1536));
+    for (const Bytes& packet :
+         pesPackets(kAudioPid, 0xBD,
+                    test::concat({Bytes(sevenOne.begin() + 1536, sevenOne.end()), sevenOne}))) {
+        split.push_back(packet);
+    }
+    const std::vector<Case> cases = {
+        {"stereo", audioPackets(test::concat({stereo, stereo}), 1, 0xBD), kCodecEac3, 2, 24000,
+         0x3},
+        {"7.1", audioPackets(test::concat({sevenOne, sevenOne}), 1, 0xBD), kCodecEac3, 8, 64000,
+         0x3F},
+        {"7.1 split over two PES packets", split, kCodecEac3, 8, 64000, 0x3F},
+        {"junk before the unit",
+         audioPackets(test::concat({Bytes(500, 0x0B), sevenOne, sevenOne}), 1, 0xBD), kCodecEac3, 8,
+         64000, 0x3F},
+        {"AC-3 in stream type 0x87", audioPackets(ac3Frame(2, false), 3, 0xBD), kCodecAc3, 2, 16000,
+         0x3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsElementaryStreams streams;
+        const FeedResult r = feedAudio(streams, c.packets, 0x87);
+        ASSERT_NE(r.description, nullptr);
+        const AudioDescription& a = r.description->audio;
+        EXPECT_EQ(r.description->codec, c.codec);
+        EXPECT_EQ(r.description->streamId, kAudioPid);
+        EXPECT_EQ(a.channels, c.channels);
+        EXPECT_EQ(a.sampleRate, 48000);
+        EXPECT_EQ(a.bytesPerSecond, c.bytesPerSecond);
+        EXPECT_EQ(makeSurroundAudioInfo(*r.description, true).speakerMask, c.speakerMask);
+        EXPECT_EQ(streams.audioFrameDuration(), 320000);
+        EXPECT_TRUE(streams.audioDone());
+        EXPECT_EQ(streams.audioByteRate(), c.bytesPerSecond);
+    }
+    // Nothing is described from bytes that hold no syncframe.
+    TsElementaryStreams noise;
+    EXPECT_EQ(feedAudio(noise, audioPackets(Bytes(20000, 0x0B), 1, 0xBD), 0x87).description,
+              nullptr);
+    EXPECT_FALSE(noise.audioDone());
 }
 
 TEST(TsElementaryStreamsTest, AudioWaitsForAPesStart) {

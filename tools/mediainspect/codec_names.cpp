@@ -13,7 +13,7 @@ struct ContainerNames {
     const char* description;
 };
 
-constexpr std::array<ContainerNames, 20> kContainers = {{
+constexpr std::array<ContainerNames, 22> kContainers = {{
     {"unknown", "not recognised"},
     {"mpeg1ps", "MPEG-1 program stream"},
     {"mpeg2ps", "MPEG-2 program stream"},
@@ -34,6 +34,8 @@ constexpr std::array<ContainerNames, 20> kContainers = {{
     {"ac3", "AC-3 elementary stream"},
     {"dts", "DTS elementary stream"},
     {"aac", "AAC elementary stream (ADTS)"},
+    {"hevc", "HEVC elementary stream"},
+    {"eac3", "E-AC-3 elementary stream"},
 }};
 
 const ContainerNames& containerEntry(int32_t containerType) {
@@ -135,9 +137,44 @@ std::string audioCodecName(const AudioSummary& audio, std::optional<uint32_t> mp
             return "mp3";
         case 11:
             return "truehd";
+        case 13:
+            return "eac3";
         default:
             return "unknown";
     }
+}
+
+std::optional<std::string> eac3ChannelLayoutName(int32_t channels, uint32_t speakerMask) {
+    struct Layout {
+        uint32_t mask;
+        int32_t channels;
+        const char* name;
+    };
+    static constexpr std::array<Layout, 17> kLayouts = {{
+        {0x004, 1, "mono"},
+        {0x003, 2, "stereo"},
+        {0x00B, 3, "2.1"},
+        {0x007, 3, "3.0"},
+        {0x103, 3, "3.0(back)"},
+        {0x00F, 4, "3.1"},
+        {0x107, 4, "4.0"},
+        {0x033, 4, "quad(side)"},
+        {0x10F, 5, "4.1"},
+        {0x037, 5, "5.0(side)"},
+        {0x03F, 6, "5.1(side)"},
+        {0x137, 6, "6.0"},
+        {0x13F, 7, "6.1"},
+        {0x037, 7, "7.0"},
+        {0x0F7, 7, "7.0(front)"},
+        {0x03F, 8, "7.1"},
+        {0x0FF, 8, "7.1(wide-side)"},
+    }};
+    for (const Layout& layout : kLayouts) {
+        if (layout.mask == speakerMask && layout.channels == channels) {
+            return std::string(layout.name);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string fieldOrderName(int32_t fieldOrder) {

@@ -28,6 +28,13 @@ std::string videoCodecName(uint32_t videoFormat);
 std::string audioCodecName(const AudioSummary& audio, std::optional<uint32_t> mpegLayer,
                            int32_t containerType);
 
+// ffprobe's channel_layout of an E-AC-3 stream ("stereo", "5.1(side)",
+// "7.1" ...) from the channel count and the speaker mask: the surround pair
+// of the coding mode is a side pair; two channels more than the mask shows
+// beside the back pair are the rear surround pair (7.1, 7.0).  Nothing for
+// layouts ffprobe gives no name.
+std::optional<std::string> eac3ChannelLayoutName(int32_t channels, uint32_t speakerMask);
+
 // "progressive", "tff" or "bff" for VideoSummary::fieldOrder 0, 1, 2.
 std::string fieldOrderName(int32_t fieldOrder);
 

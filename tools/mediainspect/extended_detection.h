@@ -26,6 +26,10 @@ Elementary streams:
   timing.estimated (JSON) or "(estimate)" says the duration is an estimate:
   a file larger than 16 MiB measured from its head and tail, or a rate the
   stream does not state (H.264 without VUI timing: 25 frames per second).
+  E-AC-3 is read the same way: bare E-AC-3 files (eac3), transport streams
+  with stream type 0x87 or 0x06 and the enhanced AC-3 descriptor, and
+  "ec-3" (E-AC-3) and "ac-3" (AC-3) tracks of MP4 and QuickTime files;
+  audio.channelLayoutName gives its layout as ffprobe names it.
   --plain switches it off and gives the component's plain results.
 )footer";
 

@@ -34,7 +34,8 @@ constexpr const char* kFooter = R"(Output:
   With --json, one JSON object per file and line (JSON Lines) with the keys
   file, container {type, name, description}, and when present video {codec,
   width, height, frameRate, aspect, bitRate, fieldOrder, profile}, audio
-  {codec, channels, sampleRate, bitRate, bitsPerSample, layer, speakerMask},
+  {codec, channels, sampleRate, bitRate, bitsPerSample, layer, speakerMask,
+  channelLayoutName (E-AC-3: ffprobe's channel_layout)},
   codecConfig {sequenceBytes, pictureBytes}, timing {start, duration,
   firstVideo, firstAudio, endVideo, endAudio, framePeriod, audioFramePeriod}
   and duration, all times in seconds (null when not found).  Codec names

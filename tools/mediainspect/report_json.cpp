@@ -48,6 +48,12 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
             audio["speakerMask"] = report.surroundAudio->speakerMask;
             audio["lfe"] = report.surroundAudio->lfe != 0;
             audio["channelLayout"] = report.surroundAudio->channelLayout;
+            if (a.audioFormat == kAudioFormatEac3) {
+                if (const auto name =
+                        eac3ChannelLayoutName(a.channels, report.surroundAudio->speakerMask)) {
+                    audio["channelLayoutName"] = *name;
+                }
+            }
         }
         if (report.aacProfile) {
             audio["profile"] = aacProfileName(*report.aacProfile);

@@ -73,6 +73,12 @@ std::string reportToText(const FileReport& report) {
         }
         if (report.surroundAudio) {
             out << ", speakers " << hex(report.surroundAudio->speakerMask);
+            if (a.audioFormat == kAudioFormatEac3) {
+                if (const auto name =
+                        eac3ChannelLayoutName(a.channels, report.surroundAudio->speakerMask)) {
+                    out << ", layout " << *name;
+                }
+            }
         }
         if (report.aacProfile) {
             out << ", " << aacProfileName(*report.aacProfile);
