@@ -167,4 +167,18 @@ void describeHevcVideo(const HevcStreamFacts& facts, VideoDescription& video) {
     video.progressive = facts.fieldCoded ? 0 : 1;
 }
 
+int32_t classifyHevcPicture(const uint8_t* data, uint32_t length) {
+    uint32_t position = 0;
+    std::span<const uint8_t> unit;
+    while (nextHevcAnnexBUnit(data, length, position, true, unit)) {
+        HevcNalHeader header{};
+        if (!readHevcNalHeader(unit.data(), static_cast<uint32_t>(unit.size()), header) ||
+            !isHevcSliceType(header.type) || unit.size() < 3 || (unit[2] & 0x80) == 0) {
+            continue;
+        }
+        return isHevcIrapType(header.type) ? 3 : 1;
+    }
+    return -1;
+}
+
 }  // namespace mediainspect

@@ -59,4 +59,9 @@ bool hevcFactsFromConfig(const VideoDescription& video, HevcStreamFacts& facts);
 // caller's.
 void describeHevcVideo(const HevcStreamFacts& facts, VideoDescription& video);
 
+// The picture type of the first slice segment that starts a picture in an
+// Annex B buffer: 3 for an IRAP picture (NAL unit types 16 to 23, the key
+// frames), 1 for any other picture; -1 when the buffer holds none.
+int32_t classifyHevcPicture(const uint8_t* data, uint32_t length);
+
 }  // namespace mediainspect

@@ -226,6 +226,7 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
     auto* mp4Parser = dynamic_cast<Mp4StreamParser*>(parser.get());
     if (mp4Parser != nullptr) {
         mp4Parser->setKeepBoxTree(true);
+        mp4Parser->setExtendedDetection(openedExtended_);
     }
     const int32_t enumerated = parser->enumerateStreams(*source, &list, 0);
     if (mp4Parser != nullptr) {
@@ -316,6 +317,7 @@ int32_t MediaInspector::findFieldOrder(const StreamDescription& d, ByteSource& s
             return findMpeg2FieldOrder(source);
         case FieldOrderSearch::kMpeg4:
         case FieldOrderSearch::kH264:
+        case FieldOrderSearch::kHevc:
             // These finders read the first samples of an MP4 video track;
             // in other containers there is no decision.
             if (containerType_ != static_cast<int32_t>(kContainerMp4)) {
@@ -345,6 +347,9 @@ int32_t MediaInspector::findMp4FieldOrder(const StreamDescription& d, ByteSource
     }
     if (d.codec == kCodecMpeg4Video) {
         return findMpeg4FieldOrder(source, tree);
+    }
+    if (d.codec == kCodecHevc) {
+        return findHevcFieldOrder(source, tree);
     }
     return findH264FieldOrder(source, tree, frameRate);
 }

@@ -81,8 +81,16 @@ namespace {
 // there.  An analyser that could not be made at this position before is
 // tried again rather than answering from nothing; a failed run leaves what
 // it found (possibly nothing), which the queries report.
+// The host's extended detection reaches the transport-stream analyser (the
+// 130-byte transport has no such streams).
+void setAnalyserExtendedDetection(TsDemuxer& demuxer, bool on) {
+    demuxer.setExtendedDetection(on);
+}
+void setAnalyserExtendedDetection(Transport130Demuxer& /*demuxer*/, bool /*on*/) {}
+
 template <typename Analyser, typename Slot>
-HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset) {
+HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset,
+                        bool extended) {
     if (offset == cachedOffset && slot != nullptr) {
         return S_OK;
     }
@@ -96,6 +104,7 @@ HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path,
     if (slot == nullptr) {
         return E_OUTOFMEMORY;
     }
+    setAnalyserExtendedDetection(*slot, extended);
     slot->enumerateStreams(*source, nullptr, 0);
     return S_OK;
 }
@@ -103,12 +112,13 @@ HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path,
 }  // namespace
 
 HRESULT MediaInspector::refreshTsDemuxer(int64_t offset) {
-    return refreshAnalyser<TsDemuxer>(tsDemuxer_, cachedStartOffset_, path_, offset);
+    return refreshAnalyser<TsDemuxer>(tsDemuxer_, cachedStartOffset_, path_, offset,
+                                      openedExtended_);
 }
 
 HRESULT MediaInspector::refreshTransport130Demuxer(int64_t offset) {
     return refreshAnalyser<Transport130Demuxer>(transport130Demuxer_, cachedStartOffset_, path_,
-                                                offset);
+                                                offset, false);
 }
 
 // --- programs and streams ------------------------------------------------------
@@ -229,6 +239,7 @@ HRESULT MediaInspector::openTransportSelectionChecked(int32_t videoId, int32_t v
         if (tsDemuxer_ == nullptr) {
             return E_OUTOFMEMORY;
         }
+        tsDemuxer_->setExtendedDetection(openedExtended_);
         tsDemuxer_->selectStreams(videoId, videoType, audioId, audioType);
         if (tsDemuxer_->enumerateStreams(*source, &list, 0) == 0) {
             return E_FAIL;
@@ -323,6 +334,15 @@ bool MediaInspector::summariseTransportVideo(const StreamDescription& d, ByteSou
             if (!progressive) {
                 summary->fieldOrder = 1;
                 fieldCodingMode_ = video.fieldCodingMode;
+            }
+            break;
+        case kCodecHevc:
+            // Described only with the extended detection.  Field-coded HEVC
+            // is reported as top field first, as H.264 is here.
+            summary->videoFormat = kVideoFormatHevc;
+            summary->profile = video.profile;
+            if (!progressive) {
+                summary->fieldOrder = 1;
             }
             break;
         default:

@@ -75,6 +75,9 @@ public:
     // When set before enumeration, the loaded tree is kept after it for
     // takeBoxTree() instead of being freed.
     void setKeepBoxTree(bool keep) { keepBoxTree_ = keep; }
+    // kPropertyExtendedDetection of the host: HEVC video tracks ("hvc1",
+    // "hev1") are then described.  Off by default.
+    void setExtendedDetection(bool on) { extendedDetection_ = on; }
     BoxTree takeBoxTree() { return std::move(tree_); }
 
     // Valid after enumeration.
@@ -100,6 +103,7 @@ private:
 
     BoxTree tree_;
     bool keepBoxTree_ = false;
+    bool extendedDetection_ = false;
     int32_t thumbnailLength_ = 0;
     std::unique_ptr<uint8_t[]> thumbnail_;
     uint8_t wzkqFlag_ = 0;

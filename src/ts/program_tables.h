@@ -26,6 +26,8 @@ inline constexpr int32_t kTsStreamTypeMpeg4Video = 0x10;
 inline constexpr int32_t kTsStreamTypeAacLatm = 0x11;
 inline constexpr int32_t kTsStreamTypeH264 = 0x1B;
 inline constexpr int32_t kTsStreamTypeH264Mvc = 0x20;
+// H.265 video: a video stream only with the extended detection switched on.
+inline constexpr int32_t kTsStreamTypeHevc = 0x24;
 inline constexpr int32_t kTsStreamTypeLpcm = 0x80;
 inline constexpr int32_t kTsStreamTypeAc3 = 0x81;
 inline constexpr int32_t kTsStreamTypeDts = 0x82;
@@ -133,6 +135,9 @@ public:
     // A registration descriptor (tag 5) was met in a PMT since the last
     // clear; the analysis clears it at the start of every read pass.
     [[nodiscard]] bool registrationSeen() const { return registrationSeen_; }
+    // With the extended detection, PMT entries of stream type 0x24 (HEVC)
+    // are video streams; without it they are neither video nor audio.
+    void setExtendedDetection(bool on) { extendedDetection_ = on; }
     void clearRegistrationSeen() { registrationSeen_ = false; }
 
 private:
@@ -145,6 +150,7 @@ private:
     int32_t programCount_ = 0;
     TsProgram programs_[kTsMaxPrograms] = {};
     bool registrationSeen_ = false;
+    bool extendedDetection_ = false;
 };
 
 }  // namespace mediainspect

@@ -57,6 +57,9 @@ public:
     // of that kind.  The stream types are replaced by the PMT's stream_type
     // once a PMT lists the PID.  Always true.
     bool selectStreams(int32_t videoPid, int32_t videoType, int32_t audioPid, int32_t audioType);
+    // kPropertyExtendedDetection of the host: the program tables then list
+    // HEVC (stream type 0x24) as video.  Off by default.
+    void setExtendedDetection(bool on) { tables_.setExtendedDetection(on); }
 
     // The analysis run from the source's current position.  `list` receives
     // the video and audio descriptions of the selection (linked at its

@@ -13,7 +13,7 @@ struct ContainerNames {
     const char* description;
 };
 
-constexpr std::array<ContainerNames, 20> kContainers = {{
+constexpr std::array<ContainerNames, 21> kContainers = {{
     {"unknown", "not recognised"},
     {"mpeg1ps", "MPEG-1 program stream"},
     {"mpeg2ps", "MPEG-2 program stream"},
@@ -34,6 +34,7 @@ constexpr std::array<ContainerNames, 20> kContainers = {{
     {"ac3", "AC-3 elementary stream"},
     {"dts", "DTS elementary stream"},
     {"aac", "AAC elementary stream (ADTS)"},
+    {"hevc", "HEVC elementary stream"},
 }};
 
 const ContainerNames& containerEntry(int32_t containerType) {
@@ -80,6 +81,22 @@ std::string littleEndianPcmName(int32_t bitsPerSample) {
     }
 }
 
+// HEVC: general_profile_idc as ffprobe names it.
+std::optional<std::string> hevcProfileName(int32_t profileIdc) {
+    switch (profileIdc) {
+        case 1:
+            return "Main";
+        case 2:
+            return "Main 10";
+        case 3:
+            return "Main Still Picture";
+        case 4:
+            return "Rext";
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string containerName(int32_t containerType) {
@@ -107,6 +124,8 @@ std::string videoCodecName(uint32_t videoFormat) {
             return "cinepak";
         case 8:
             return "mjpeg";
+        case 10:
+            return "hevc";
         default:
             return "unknown";
     }
@@ -152,6 +171,9 @@ std::string fieldOrderName(int32_t fieldOrder) {
 }
 
 std::optional<std::string> profileName(uint32_t videoFormat, int32_t profile) {
+    if (videoFormat == 10) {
+        return hevcProfileName(profile);
+    }
     if (videoFormat != 4 && videoFormat != 9) {
         return std::nullopt;
     }
