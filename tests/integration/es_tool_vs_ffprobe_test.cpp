@@ -209,7 +209,8 @@ std::vector<std::string> corpusMediaFiles() {
 }
 
 bool isExtendedOnlyType(int64_t type) {
-    return type >= kContainerH264Video && type <= kContainerAacAdts;
+    return (type >= kContainerH264Video && type <= kContainerAacAdts) ||
+           type == kContainerHevcVideo;
 }
 
 bool isVideoElementaryType(int64_t type) {
@@ -254,6 +255,14 @@ TEST(EsToolPlainResults, PlainIsTheComponentWithoutTheExtendedDetection) {
         if (isVideoElementaryType(plainType)) {
             // Plain: the container type and nothing more.
             EXPECT_EQ(plain[i].size(), 2U) << plain[i].dump();
+            continue;
+        }
+        // HEVC in transport streams and MP4 files is described only with
+        // the extended detection: the plain run reports no video stream
+        // (hevc_tool_vs_ffprobe_test.cpp checks the rest of its report).
+        if (extended[i].contains("video") && extended[i]["video"].value("codec", "") == "hevc") {
+            EXPECT_FALSE(plain[i].contains("video")) << plain[i].dump();
+            EXPECT_FALSE(plain[i].contains("codecConfig")) << plain[i].dump();
             continue;
         }
         // Every other file: the same report, with timing.estimated false.
