@@ -9,8 +9,10 @@
 
 #include "codecs/hevc_test_writer.h"
 #include "support/bytes.h"
+#include "support/memory_source.h"
 #include "support/ts_builders.h"
 #include "ts/program_tables.h"
+#include "ts/ts_demuxer.h"
 #include "ts/ts_elementary_streams.h"
 
 namespace mediainspect {
@@ -128,6 +130,84 @@ TEST(TsHevcReaderTest, NoDescriptionWithoutDecodableParameterSets) {
     }
     // The same bytes are no H.264 stream.
     EXPECT_EQ(feed(hevcPackets({vps, sps, pps, test::makeHevcSlice(19, true)}), 0x1B), nullptr);
+}
+
+// A transport stream of one program with an HEVC stream: PAT, PMT, then the
+// PES packets of the access units given (one per picture).
+Bytes hevcTransport(const std::vector<std::vector<std::vector<uint8_t>>>& pictures) {
+    std::vector<Bytes> packets = test::packetizeSection(0, test::makePatSection({{1, kPmtPid}}));
+    for (const Bytes& p :
+         test::packetizeSection(kPmtPid, test::makePmtSection({{0x24, kVideoPid, {}}}))) {
+        packets.push_back(p);
+    }
+    uint64_t pts = 180000;  // 2 s
+    uint8_t continuity = 0;
+    for (const auto& units : pictures) {
+        const Bytes pes = test::makeTsPesPacket(0xE0, pts, test::annexB(units));
+        for (const Bytes& p : test::packetizePayload(kVideoPid, pes, true, continuity)) {
+            packets.push_back(p);
+            continuity = static_cast<uint8_t>((continuity + 1) & 0x0F);
+        }
+        pts += 3600;
+    }
+    Bytes out;
+    for (const Bytes& p : packets) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+TEST(TsHevcDemuxerTest, KeyFrameBehindLongSeiMessages) {
+    const std::vector<uint8_t> vps = test::makeHevcVps(test::HevcVpsDesc{});
+    test::HevcSpsDesc spsDesc;
+    spsDesc.vui = test::HevcVuiDesc{};
+    spsDesc.vui->timing = {{1, 25}};
+    const std::vector<uint8_t> sps = test::makeHevcSps(spsDesc);
+    const std::vector<uint8_t> pps = test::makeHevcPps(test::HevcPpsDesc{});
+    // An encoder's information message of 5000 bytes before the IDR slice.
+    const std::vector<uint8_t> info = test::makeHevcSei({{5, std::vector<uint8_t>(5000, 0x41)}});
+    const std::vector<uint8_t> idr = test::makeHevcSlice(19, true);
+    const std::vector<uint8_t> trail = test::makeHevcSlice(1, true);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::vector<uint8_t>>> pictures;
+        bool found;
+        int64_t time;
+    };
+    const Case cases[] = {
+        {"first picture", {{vps, sps, pps, info, idr}, {trail}, {trail}}, true, 20000000},
+        {"third picture",
+         {{vps, sps, pps, trail}, {trail}, {vps, sps, pps, info, idr}, {trail}},
+         true,
+         20000000 + 2 * 400000},
+        {"the last PES packet of the file", {{vps, sps, pps, trail}, {info, idr}}, true, 20400000},
+        {"none", {{vps, sps, pps, info, trail}, {info, trail}}, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = hevcTransport(c.pictures);
+        TsDemuxer demuxer;
+        demuxer.setExtendedDetection(true);
+        demuxer.selectStreams(static_cast<int32_t>(kVideoPid), 0, 0, 0);
+        test::MemorySource source(file);
+        StreamList list;
+        ASSERT_EQ(demuxer.enumerateStreams(source, &list, 0), 1);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.at(0)->codec, kCodecHevc);
+        int64_t time = -1;
+        EXPECT_EQ(demuxer.keyFrameTime(&source, 0, 0, time), c.found);
+        if (c.found) {
+            EXPECT_EQ(time, c.time);
+        }
+    }
+    // Without the extended detection the stream is not selected.
+    TsDemuxer plain;
+    plain.selectStreams(static_cast<int32_t>(kVideoPid), 0, 0, 0);
+    const Bytes file = hevcTransport({{vps, sps, pps, info, idr}});
+    test::MemorySource source(file);
+    StreamList list;
+    ASSERT_EQ(plain.enumerateStreams(source, &list, 0), 1);
+    EXPECT_EQ(list.count(), 0);
 }
 
 }  // namespace
