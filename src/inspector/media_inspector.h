@@ -113,7 +113,7 @@ private:
     void resetPerFile();
     // The summary rules of the open operation; false when a record could
     // not be allocated (the visit ends, what was built stays).
-    // Describes a bare elementary stream (types 10-12 and 15-19, extended
+    // Describes a bare elementary stream (types 10-12, 15-19 and 20, extended
     // detection only) through the describers of its kind.
     void openElementaryStream(ByteSource& source, int32_t* containerTypeOut);
     // The timing of such a stream; sets timingEstimated_.

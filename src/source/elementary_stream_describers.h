@@ -105,7 +105,7 @@ int32_t hevcElementaryStreamFieldOrder(const uint8_t* head, uint32_t length);
 // layer in the buffer (0 when there is none), and fixed_vop_rate.
 uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate);
 
-// True for the container codes of this header (10-12 and 15-19).
+// True for the container codes of this header (10-12, 15-19 and 20).
 constexpr bool isElementaryStreamType(ContainerType type) {
     return (type >= kContainerMpeg1Video && type <= kContainerMpeg4Video) ||
            (type >= kContainerH264Video && type <= kContainerAacAdts) ||
