@@ -143,6 +143,9 @@ private:
                                           AudioSummaryEx* audioOut);
     HRESULT openProgramStreamAtChecked(int64_t offset, VideoSummary* videoOut,
                                        AudioSummaryEx* audioOut);
+    // HEVC in a transport stream: the field order of the picture timing
+    // messages at the head of the selected video stream (0 when none says).
+    int32_t hevcTransportFieldOrder(ByteSource& source);
     // The video rule of the transport re-open: summary, decoder
     // configuration, field order by codec, transfer11 and fieldCodingMode.
     // False when a record could not be allocated.

@@ -698,6 +698,44 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
     return false;
 }
 
+uint32_t TsDemuxer::videoHead(ByteSource* source, uint8_t* out, uint32_t capacity) {
+    if (source == nullptr || out == nullptr || !streams_.videoDone() || !selection_ ||
+        selection_->videoPid <= 0) {
+        return 0;
+    }
+    const int32_t videoPid = selection_->videoPid;
+    auto buffer = allocateBuffer(kTsChunkBytes);
+    if (!buffer) {
+        return 0;
+    }
+    const uint32_t length = std::min(source->read(buffer.get(), kTsChunkBytes), kTsChunkBytes);
+    const PacketStride found = detectPacketStride(buffer.get(), length);
+    if (!found.found) {
+        return 0;
+    }
+    const uint32_t spacing = kTsPacketSize + static_cast<uint32_t>(found.extraBytes);
+    uint32_t written = 0;
+    bool started = false;
+    for (uint32_t at = found.firstPacketOffset;
+         at < length && length - at >= kTsPacketSize && written < capacity; at += spacing) {
+        const uint8_t* packet = buffer.get() + at;
+        if (static_cast<int32_t>(tsPid(packet)) != videoPid) {
+            continue;
+        }
+        int32_t offset = -1;
+        const bool pesStart = pesPayloadOffset(packet, kTsPacketSize, offset);
+        started = started || (pesStart && offset > 0);
+        if (!started || offset <= 0 || static_cast<uint32_t>(offset) >= kTsPacketSize) {
+            continue;
+        }
+        const uint32_t n =
+            std::min(kTsPacketSize - static_cast<uint32_t>(offset), capacity - written);
+        std::memcpy(out + written, packet + offset, n);
+        written += n;
+    }
+    return written;
+}
+
 void TsDemuxer::registrationSeen(uint8_t* flag) const {
     if (flag != nullptr) {
         *flag = tables_.registrationSeen() ? 1 : 0;

@@ -91,6 +91,13 @@ public:
     // without a source, for a negative position, before the video
     // description was made, without a video PID, or when no key frame is
     // found within ten chunks.
+    // The first elementary-stream bytes of the selected video stream at or
+    // after the source's position: the payloads of its packets from the
+    // first PES packet start on, PES headers left out, at most `capacity`
+    // bytes from the first chunk read.  The count of bytes written (0 before
+    // the video description was made, without a video PID or a packet
+    // sequence).
+    uint32_t videoHead(ByteSource* source, uint8_t* out, uint32_t capacity);
     bool keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t positionHigh,
                       int64_t& time);
 

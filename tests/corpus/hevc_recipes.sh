@@ -19,6 +19,8 @@ hevc_rext=("${hevc_x265[@]}" -pix_fmt yuv444p)
 # with pic_struct in a picture-timing SEI message before each picture.
 hevc_fields=(-c:v libx265 -preset ultrafast -pix_fmt yuv420p
   -x265-params log-level=error:interlace=tff)
+hevc_fields_bff=(-c:v libx265 -preset ultrafast -pix_fmt yuv420p
+  -x265-params log-level=error:interlace=bff)
 
 # --- Bare Annex B byte streams ---------------------------------------------
 recipe hevc_main.hevc -f lavfi -i "$hevc_cif1" "${hevc_main[@]}" -f hevc
@@ -32,6 +34,7 @@ recipe hevc_main_aac.ts -f lavfi -i "$hevc_cif1" -f lavfi -i "$hevc_tone1" "${he
   -ac 2 -c:a aac -b:a 128k -f mpegts
 recipe hevc_main10.m2ts -f lavfi -i "$hevc_cif1" "${hevc_main10[@]}" -mpegts_m2ts_mode 1 -f mpegts
 recipe hevc_fields_tff.ts -f lavfi -i "$hevc_sd1" "${hevc_fields[@]}" -f mpegts
+recipe hevc_fields_bff.ts -f lavfi -i "$hevc_sd1" "${hevc_fields_bff[@]}" -f mpegts
 
 # --- MP4 and QuickTime ("hev1" and "hvc1" with "hvcC") -----------------------
 recipe hevc_hev1_aac.mp4 -f lavfi -i "$hevc_cif1" -f lavfi -i "$hevc_tone1" "${hevc_main[@]}" \

@@ -268,6 +268,7 @@ const CorpusCase kCases[] = {
     {"hevc_main_aac.ts", kContainerTransportStream},
     {"hevc_main10.m2ts", kContainerTransportStream},
     {"hevc_fields_tff.ts", kContainerTransportStream},
+    {"hevc_fields_bff.ts", kContainerTransportStream},
     {"hevc_hev1_aac.mp4", kContainerMp4},
     {"hevc_hvc1_main10.mp4", kContainerMp4},
     {"hevc_hvc1.mov", kContainerMp4},

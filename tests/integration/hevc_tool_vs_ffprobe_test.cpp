@@ -33,26 +33,32 @@ struct HevcCase {
     ContainerType container;
     const char* profileName;
     int bitDepth;
-    // The picture timing message says top field first; ffprobe's stream
-    // field_order for these field-coded files is "progressive" (it maps the
-    // first pic_struct, 1 = top field, to its progressive code).
-    bool topFieldFirst;
+    // Field-coded files: the field order the picture timing messages give
+    // and ffprobe's stream field_order, which is the first pic_struct taken
+    // as a field-order code (1, a top field, reads as progressive; 2, a
+    // bottom field, as top first); null for the files where both agree.
+    const char* fieldOrder = nullptr;
+    const char* ffprobeFieldOrder = nullptr;
 };
 
+constexpr const char* kTff = "tff";
+constexpr const char* kBff = "bff";
+
 const HevcCase kCases[] = {
-    {"hevc_main.hevc", kContainerHevcVideo, "Main", 8, false},
-    {"hevc_main10.h265", kContainerHevcVideo, "Main 10", 10, false},
-    {"hevc_rext444.hevc", kContainerHevcVideo, "Rext", 8, false},
-    {"hevc_fields_tff.hevc", kContainerHevcVideo, "Main", 8, true},
-    {"hevc_cropped_sar.hevc", kContainerHevcVideo, "Main", 8, false},
-    {"hevc_main_aac.ts", kContainerTransportStream, "Main", 8, false},
-    {"hevc_main10.m2ts", kContainerTransportStream, "Main 10", 10, false},
-    {"hevc_fields_tff.ts", kContainerTransportStream, "Main", 8, true},
-    {"hevc_hev1_aac.mp4", kContainerMp4, "Main", 8, false},
-    {"hevc_hvc1_main10.mp4", kContainerMp4, "Main 10", 10, false},
-    {"hevc_hvc1.mov", kContainerMp4, "Main", 8, false},
-    {"hevc_fields_tff.mp4", kContainerMp4, "Main", 8, true},
-    {"hevc_extsar.mp4", kContainerMp4, "Main", 8, false},
+    {"hevc_main.hevc", kContainerHevcVideo, "Main", 8},
+    {"hevc_main10.h265", kContainerHevcVideo, "Main 10", 10},
+    {"hevc_rext444.hevc", kContainerHevcVideo, "Rext", 8},
+    {"hevc_fields_tff.hevc", kContainerHevcVideo, "Main", 8, kTff, "progressive"},
+    {"hevc_cropped_sar.hevc", kContainerHevcVideo, "Main", 8},
+    {"hevc_main_aac.ts", kContainerTransportStream, "Main", 8},
+    {"hevc_main10.m2ts", kContainerTransportStream, "Main 10", 10},
+    {"hevc_fields_tff.ts", kContainerTransportStream, "Main", 8, kTff, "progressive"},
+    {"hevc_fields_bff.ts", kContainerTransportStream, "Main", 8, kBff, "tff"},
+    {"hevc_hev1_aac.mp4", kContainerMp4, "Main", 8},
+    {"hevc_hvc1_main10.mp4", kContainerMp4, "Main 10", 10},
+    {"hevc_hvc1.mov", kContainerMp4, "Main", 8},
+    {"hevc_fields_tff.mp4", kContainerMp4, "Main", 8, kTff, "progressive"},
+    {"hevc_extsar.mp4", kContainerMp4, "Main", 8},
 };
 
 void PrintTo(const HevcCase& c, std::ostream* os) {
@@ -92,10 +98,10 @@ TEST_P(HevcToolVsFfprobeTest, AgreesWithFfprobeAndTheTrueLength) {
 
     json expected = test::referenceFromFfprobe(c.file);
     ASSERT_TRUE(expected.contains("video"));
-    if (c.topFieldFirst) {
-        EXPECT_EQ(expected["video"]["fieldOrder"], "progressive")
+    if (c.fieldOrder != nullptr) {
+        EXPECT_EQ(expected["video"]["fieldOrder"], c.ffprobeFieldOrder)
             << "ffprobe now reports the field order; the listed difference is stale";
-        expected["video"]["fieldOrder"] = "tff";
+        expected["video"]["fieldOrder"] = c.fieldOrder;
     }
     // The audio streams are not HEVC's business; their bit rates are
     // compared by the transport and MP4 tests.

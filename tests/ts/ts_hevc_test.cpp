@@ -3,11 +3,13 @@
 // it from its parameter sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "codecs/hevc_test_writer.h"
+#include "source/elementary_stream_describers.h"
 #include "support/bytes.h"
 #include "support/memory_source.h"
 #include "support/ts_builders.h"
@@ -208,6 +210,45 @@ TEST(TsHevcDemuxerTest, KeyFrameBehindLongSeiMessages) {
     StreamList list;
     ASSERT_EQ(plain.enumerateStreams(source, &list, 0), 1);
     EXPECT_EQ(list.count(), 0);
+}
+
+TEST(TsHevcDemuxerTest, VideoHeadGivesTheElementaryStreamForTheFieldOrder) {
+    test::HevcSpsDesc spsDesc;
+    spsDesc.vui = test::HevcVuiDesc{};
+    spsDesc.vui->fieldSeq = true;
+    spsDesc.vui->frameFieldInfo = true;
+    const std::vector<uint8_t> vps = test::makeHevcVps(test::HevcVpsDesc{});
+    const std::vector<uint8_t> sps = test::makeHevcSps(spsDesc);
+    const std::vector<uint8_t> pps = test::makeHevcPps(test::HevcPpsDesc{});
+    const std::vector<uint8_t> info = test::makeHevcSei({{5, std::vector<uint8_t>(3000, 0x41)}});
+    const std::vector<uint8_t> bottom = test::makeHevcSei({{1, test::picTimingPayload(2)}});
+    const std::vector<uint8_t> top = test::makeHevcSei({{1, test::picTimingPayload(1)}});
+    const Bytes file = hevcTransport({{vps, sps, pps, info, bottom, test::makeHevcSlice(19, true)},
+                                      {top, test::makeHevcSlice(1, true)}});
+    TsDemuxer demuxer;
+    demuxer.setExtendedDetection(true);
+    demuxer.selectStreams(static_cast<int32_t>(kVideoPid), 0, 0, 0);
+    test::MemorySource source(file);
+    StreamList list;
+    ASSERT_EQ(demuxer.enumerateStreams(source, &list, 0), 1);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0)->video.progressive, 0);
+    std::vector<uint8_t> head(64 * 1024);
+    source.seekTo(0);
+    const uint32_t length =
+        demuxer.videoHead(&source, head.data(), static_cast<uint32_t>(head.size()));
+    // The PES payloads in one piece: the units as they were written.
+    const Bytes expected = test::annexB({vps, sps, pps, info, bottom});
+    ASSERT_GE(length, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), head.begin()));
+    EXPECT_EQ(hevcElementaryStreamFieldOrder(head.data(), length), 2);
+    // A small capacity is kept to.
+    source.seekTo(0);
+    EXPECT_EQ(demuxer.videoHead(&source, head.data(), 10), 10U);
+    // Without a description there is nothing to give.
+    TsDemuxer tablesOnly;
+    source.seekTo(0);
+    EXPECT_EQ(tablesOnly.videoHead(&source, head.data(), 100), 0U);
 }
 
 }  // namespace
