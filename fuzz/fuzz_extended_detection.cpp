@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(without <= kContainerTransport130);
         test::MemorySource source(bytes);
         const ContainerType type = detectContainer(&source, hint, true);
-        fuzz::require((type <= kContainerAacAdts && type != 14) || type == kContainerEac3);
+        fuzz::require(
+            (type <= kContainerAacAdts || type == kContainerHevcVideo || type == kContainerEac3) &&
+            type != 14);
         // The extended tests only add answers where the plain ones found
         // nothing.
         fuzz::require(type == without || without == kContainerUnknown);
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Every describer on every input: they must not rely on the probe.
     for (const ContainerType type :
-         {kContainerMpeg2Video, kContainerMpeg4Video, kContainerH264Video}) {
+         {kContainerMpeg2Video, kContainerMpeg4Video, kContainerH264Video, kContainerHevcVideo}) {
         describeAndTime(bytes, type);
     }
     return 0;

@@ -47,11 +47,12 @@ void checkList(const StreamList& list, const TsSelection& selection) {
     }
 }
 
-void selectedRun(const std::vector<uint8_t>& bytes, const TsSelection& selection,
-                 uint32_t position) {
+void selectedRun(const std::vector<uint8_t>& bytes, const TsSelection& selection, uint32_t position,
+                 bool extended = false) {
     test::MemorySource source(bytes);
     StreamList list;
     TsDemuxer demuxer;
+    demuxer.setExtendedDetection(extended);
     fuzz::require(demuxer.selectStreams(selection.videoPid, selection.videoStreamType,
                                         selection.audioPid, selection.audioStreamType));
     const int32_t result = demuxer.enumerateStreams(source, &list, 0);
@@ -61,6 +62,11 @@ void selectedRun(const std::vector<uint8_t>& bytes, const TsSelection& selection
     int64_t time = -1;
     demuxer.keyFrameTime(&source, 0, 0, time);
     demuxer.keyFrameTime(&source, position, 0, time);
+    if (extended) {
+        std::vector<uint8_t> head(4096);
+        source.seekTo(0);
+        fuzz::require(demuxer.videoHead(&source, head.data(), 4096) <= 4096);
+    }
     uint8_t flag = 2;
     demuxer.registrationSeen(&flag);
     fuzz::require(flag == 0 || flag == 1);
@@ -105,6 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t position = size > 0 ? static_cast<uint32_t>(data[size - 1]) * 997 : 0;
     if (fromTables.videoPid > 0 || fromTables.audioPid > 0) {
         selectedRun(bytes, fromTables, position);
+    }
+    {
+        // With the extended detection HEVC (0x24) is a video stream too.
+        test::MemorySource source(bytes);
+        TsDemuxer demuxer;
+        demuxer.setExtendedDetection(true);
+        demuxer.enumerateStreams(source, nullptr, 0);
+        int32_t videoCount = 0;
+        int32_t audioCount = 0;
+        int32_t videoPids[kTsMaxProgramStreams] = {};
+        int32_t audioPids[kTsMaxProgramStreams] = {};
+        if (demuxer.listProgramStreams(0, &videoCount, videoPids, &audioCount, audioPids) &&
+            videoCount > 0) {
+            const TsSelection extended{videoPids[0], audioCount > 0 ? audioPids[0] : 0, 0, 0};
+            selectedRun(bytes, extended, position, true);
+        }
     }
     if (size >= 6) {
         // PIDs and stream types from the first bytes: selections of streams

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/hevc_stream.h"
 #include "codecs/video_sequence_info.h"
 #include "mpeg/ps_packet.h"
 #include "source/bit_ring.h"
@@ -301,6 +302,9 @@ int32_t classifyPictureType(const uint8_t* data, uint32_t length, int32_t stream
     }
     if (isH264(streamType)) {
         return classifyH264Picture(data, length);
+    }
+    if (streamType == kStreamTypeHevc) {
+        return classifyHevcPicture(data, length);
     }
     return -1;
 }

@@ -33,5 +33,6 @@ struct VideoSequenceInfo {
 inline constexpr int32_t kStreamTypeMpeg2Video = 2;
 inline constexpr int32_t kStreamTypeH264 = 27;
 inline constexpr int32_t kStreamTypeH264Mvc = 32;
+inline constexpr int32_t kStreamTypeHevc = 36;  // 0x24
 
 }  // namespace mediainspect

@@ -317,6 +317,7 @@ int32_t MediaInspector::findFieldOrder(const StreamDescription& d, ByteSource& s
             return findMpeg2FieldOrder(source);
         case FieldOrderSearch::kMpeg4:
         case FieldOrderSearch::kH264:
+        case FieldOrderSearch::kHevc:
             // These finders read the first samples of an MP4 video track;
             // in other containers there is no decision.
             if (containerType_ != static_cast<int32_t>(kContainerMp4)) {
@@ -346,6 +347,9 @@ int32_t MediaInspector::findMp4FieldOrder(const StreamDescription& d, ByteSource
     }
     if (d.codec == kCodecMpeg4Video) {
         return findMpeg4FieldOrder(source, tree);
+    }
+    if (d.codec == kCodecHevc) {
+        return findHevcFieldOrder(source, tree);
     }
     return findH264FieldOrder(source, tree, frameRate);
 }

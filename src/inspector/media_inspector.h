@@ -113,7 +113,7 @@ private:
     void resetPerFile();
     // The summary rules of the open operation; false when a record could
     // not be allocated (the visit ends, what was built stays).
-    // Describes a bare elementary stream (types 10-12 and 15-19, extended
+    // Describes a bare elementary stream (types 10-12, 15-19 and 20, extended
     // detection only) through the describers of its kind.
     void openElementaryStream(ByteSource& source, int32_t* containerTypeOut);
     // The timing of such a stream; sets timingEstimated_.
@@ -143,6 +143,9 @@ private:
                                           AudioSummaryEx* audioOut);
     HRESULT openProgramStreamAtChecked(int64_t offset, VideoSummary* videoOut,
                                        AudioSummaryEx* audioOut);
+    // HEVC in a transport stream: the field order of the picture timing
+    // messages at the head of the selected video stream (0 when none says).
+    int32_t hevcTransportFieldOrder(ByteSource& source);
     // The video rule of the transport re-open: summary, decoder
     // configuration, field order by codec, transfer11 and fieldCodingMode.
     // False when a record could not be allocated.

@@ -179,7 +179,8 @@ int32_t mpeg4FieldOrder(const uint8_t* head, uint32_t length) {
 }  // namespace
 
 int32_t MediaInspector::elementaryStreamFieldOrder(ByteSource& source, const StreamDescription& d) {
-    if (d.video.progressive != 0 || (d.codec != kCodecH264Mp4 && d.codec != kCodecMpeg4Video)) {
+    if (d.video.progressive != 0 ||
+        (d.codec != kCodecH264Mp4 && d.codec != kCodecMpeg4Video && d.codec != kCodecHevc)) {
         return 0;
     }
     const auto size =
@@ -190,6 +191,9 @@ int32_t MediaInspector::elementaryStreamFieldOrder(ByteSource& source, const Str
     }
     source.seekTo(0);
     const uint32_t got = std::min(source.read(head.get(), size), size);
+    if (d.codec == kCodecHevc) {
+        return hevcElementaryStreamFieldOrder(head.get(), got);
+    }
     return d.codec == kCodecH264Mp4 ? h264FieldOrder(head.get(), got)
                                     : mpeg4FieldOrder(head.get(), got);
 }

@@ -1,7 +1,9 @@
 // The MediaInspector's transport-stream and re-open operations: programs and
 // streams of a transport stream, a re-open with a chosen selection or at a
 // chosen file position.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -12,6 +14,7 @@
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_ps_parser.h"
 #include "mpeg/transport130_demuxer.h"
+#include "source/elementary_stream_describers.h"
 #include "source/file_source.h"
 #include "source/stream_parser.h"
 #include "ts/ts_demuxer.h"
@@ -82,9 +85,16 @@ namespace {
 // there.  An analyser that could not be made at this position before is
 // tried again rather than answering from nothing; a failed run leaves what
 // it found (possibly nothing), which the queries report.
+// The host's extended detection reaches the transport-stream analyser (the
+// 130-byte transport has no such streams).
+void setAnalyserExtendedDetection(TsDemuxer& demuxer, bool on) {
+    demuxer.setExtendedDetection(on);
+}
+void setAnalyserExtendedDetection(Transport130Demuxer& /*demuxer*/, bool /*on*/) {}
+
 template <typename Analyser, typename Slot>
 HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path, int64_t offset,
-                        bool extendedDetection) {
+                        bool extended) {
     if (offset == cachedOffset && slot != nullptr) {
         return S_OK;
     }
@@ -98,9 +108,7 @@ HRESULT refreshAnalyser(Slot& slot, int64_t& cachedOffset, const PathChar* path,
     if (slot == nullptr) {
         return E_OUTOFMEMORY;
     }
-    if constexpr (std::is_same_v<Analyser, TsDemuxer>) {
-        slot->setExtendedDetection(extendedDetection);
-    }
+    setAnalyserExtendedDetection(*slot, extended);
     slot->enumerateStreams(*source, nullptr, 0);
     return S_OK;
 }
@@ -287,6 +295,20 @@ HRESULT MediaInspector::openTransportSelectionChecked(int32_t videoId, int32_t v
     return S_OK;
 }
 
+int32_t MediaInspector::hevcTransportFieldOrder(ByteSource& source) {
+    constexpr uint32_t kHeadBytes = 64 * 1024;
+    if (tsDemuxer_ == nullptr) {
+        return 0;
+    }
+    std::unique_ptr<uint8_t[]> head(new (std::nothrow) uint8_t[kHeadBytes]);
+    if (head == nullptr) {
+        return 0;
+    }
+    source.seekTo(static_cast<uint64_t>(std::max<int64_t>(cachedStartOffset_, 0)));
+    const uint32_t length = tsDemuxer_->videoHead(&source, head.get(), kHeadBytes);
+    return hevcElementaryStreamFieldOrder(head.get(), length);
+}
+
 bool MediaInspector::summariseTransportVideo(const StreamDescription& d, ByteSource& source) {
     const VideoDescription& video = d.video;
     VideoSummary v{};
@@ -330,6 +352,17 @@ bool MediaInspector::summariseTransportVideo(const StreamDescription& d, ByteSou
             if (!progressive) {
                 summary->fieldOrder = 1;
                 fieldCodingMode_ = video.fieldCodingMode;
+            }
+            break;
+        case kCodecHevc:
+            // Described only with the extended detection.  Field-coded HEVC
+            // says its field order in the picture timing messages; without
+            // them it is reported as top field first, as H.264 is here.
+            summary->videoFormat = kVideoFormatHevc;
+            summary->profile = video.profile;
+            if (!progressive) {
+                const int32_t order = hevcTransportFieldOrder(source);
+                summary->fieldOrder = order != 0 ? order : 1;
             }
             break;
         default:

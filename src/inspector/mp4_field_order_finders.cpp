@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "codecs/h264_parameter_sets.h"
+#include "codecs/hevc_configuration.h"
+#include "codecs/hevc_parameter_sets.h"
+#include "codecs/hevc_sei.h"
+#include "codecs/hevc_stream.h"
 #include "common/bit_reader.h"
 #include "mp4/box.h"
 #include "mp4/fragments.h"
@@ -228,6 +232,57 @@ int32_t findH264FieldOrder(ByteSource& source, const Box* tree, double* frameRat
         *frameRate *= 0.5;
     }
     return order;
+}
+
+int32_t readHevcSampleFieldOrder(std::span<const uint8_t> sample, uint32_t lengthSize,
+                                 const HevcSequenceParameterSet& sps) {
+    if (lengthSize == 0 || lengthSize > 4) {
+        return 0;
+    }
+    HevcFieldOrderScan scan(sps);
+    size_t pos = 0;
+    while (sample.size() - pos > lengthSize) {
+        uint32_t unitLength = 0;
+        for (uint32_t i = 0; i < lengthSize; ++i) {
+            unitLength = (unitLength << 8) | sample[pos + i];
+        }
+        pos += lengthSize;
+        // A unit cut by the end of the bytes read is read as far as it goes.
+        const size_t take = std::min<size_t>(unitLength, sample.size() - pos);
+        if (scan.feed(sample.subspan(pos, take))) {
+            break;
+        }
+        pos += take;
+    }
+    return scan.order();
+}
+
+int32_t findHevcFieldOrder(ByteSource& source, const Box* tree) {
+    const Box* trak = chooseMp4Tracks(tree).videoTrak;
+    if (trak == nullptr) {
+        return 0;
+    }
+    const auto* entry = boxAs<HevcSampleEntry>(firstSampleEntry(trak));
+    if (entry == nullptr) {
+        return 0;
+    }
+    std::unique_ptr<VideoDescription> video(new (std::nothrow) VideoDescription{});
+    std::unique_ptr<HevcSequenceParameterSet> sps(new (std::nothrow) HevcSequenceParameterSet{});
+    if (video == nullptr || sps == nullptr) {
+        return 0;
+    }
+    HevcDecoderConfiguration config;
+    if (!readHevcDecoderConfiguration(entry->configurationBytes(), config, *video)) {
+        return 0;
+    }
+    const std::span<const uint8_t> spsBytes =
+        hevcUnitOfType(video->sequenceConfig, video->sequenceConfigLength, kHevcNalSps);
+    if (spsBytes.empty() || !parseHevcSequenceParameterSet(
+                                *sps, spsBytes.data(), static_cast<uint32_t>(spsBytes.size()))) {
+        return 0;
+    }
+    const std::vector<uint8_t> first = readSampleStart(source, trak, 1, tree);
+    return readHevcSampleFieldOrder(first, config.lengthSizeMinusOne + 1U, *sps);
 }
 
 }  // namespace mediainspect

@@ -13,6 +13,7 @@ class ByteSource;
 struct Box;
 struct SequenceParameterSet;
 struct PictureParameterSet;
+struct HevcSequenceParameterSet;
 
 // Bytes of a sample the finders look at.
 inline constexpr uint32_t kFieldOrderSampleBytes = 4096;
@@ -42,5 +43,15 @@ int32_t findMpeg4FieldOrder(ByteSource& source, const Box* tree);
 // answer is sample 1's; when sample 2 gives the other order the samples
 // are single fields and *frameRate (when not null) is halved.
 int32_t findH264FieldOrder(ByteSource& source, const Box* tree, double* frameRate);
+
+// HEVC track ("hvc1", "hev1"): the pic_struct of the first picture timing
+// message in sample 1 of the described video track, NAL units prefixed by
+// the configuration's length size, with the first SPS of "hvcC".
+int32_t findHevcFieldOrder(ByteSource& source, const Box* tree);
+
+// The field order of length-prefixed NAL units (`lengthSize` 1 to 4) as
+// HevcFieldOrderScan reads them.
+int32_t readHevcSampleFieldOrder(std::span<const uint8_t> sample, uint32_t lengthSize,
+                                 const HevcSequenceParameterSet& sps);
 
 }  // namespace mediainspect

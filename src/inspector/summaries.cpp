@@ -41,6 +41,8 @@ uint32_t videoFormatForCodec(uint32_t codec) {
             return kVideoFormatCinepak;
         case kCodecMotionJpeg:
             return kVideoFormatMotionJpeg;
+        case kCodecHevc:
+            return kVideoFormatHevc;
         default:
             return kVideoFormatNone;
     }
@@ -56,7 +58,8 @@ VideoSummary summariseVideo(const StreamDescription& d) {
     v.height = video.height;
     v.bitRate = video.bitRate;
     v.videoFormat = videoFormatForCodec(d.codec);
-    if (d.codec == kCodecH263 || d.codec == kCodecH264Mp4 || d.codec == kCodecH264Mvc) {
+    if (d.codec == kCodecH263 || d.codec == kCodecH264Mp4 || d.codec == kCodecH264Mvc ||
+        d.codec == kCodecHevc) {
         v.profile = video.profile;
     }
     return v;
@@ -74,6 +77,8 @@ FieldOrderSearch fieldOrderSearchFor(const StreamDescription& d) {
         case kCodecH264Mp4:
         case kCodecH264Mvc:
             return FieldOrderSearch::kH264;
+        case kCodecHevc:
+            return FieldOrderSearch::kHevc;
         default:
             return FieldOrderSearch::kNone;
     }

@@ -11,7 +11,7 @@
 namespace mediainspect {
 
 // The finder that decides the field order of a first video stream.
-enum class FieldOrderSearch { kNone, kMpeg2, kMpeg4, kH264 };
+enum class FieldOrderSearch { kNone, kMpeg2, kMpeg4, kH264, kHevc };
 
 // videoFormat of a video codec code as the open operation maps it: the
 // H.264 of transport streams (22) has no mapping there and gives 0.

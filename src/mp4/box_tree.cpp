@@ -60,6 +60,8 @@ Reader readerFor(uint32_t type) {
         case fourCc("stsd"):
             return Reader::movie;
         case fourCc("avc1"):
+        case fourCc("hvc1"):
+        case fourCc("hev1"):
         case fourCc("mp4v"):
         case fourCc("s263"):
         case fourCc("cvid"):
@@ -137,6 +139,9 @@ Box* readSampleEntry(uint32_t type, std::span<const uint8_t> box) {
     switch (type) {
         case fourCc("avc1"):
             return readAvcSampleEntry(box);
+        case fourCc("hvc1"):
+        case fourCc("hev1"):
+            return readHevcSampleEntry(box);
         case fourCc("mp4v"):
             return readMp4VisualSampleEntry(box);
         case fourCc("s263"):

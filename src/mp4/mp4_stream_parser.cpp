@@ -11,6 +11,8 @@
 #include "codecs/audio_headers.h"
 #include "codecs/eac3_header.h"
 #include "codecs/h264_parameter_sets.h"
+#include "codecs/hevc_configuration.h"
+#include "codecs/hevc_stream.h"
 #include "codecs/video_rate_aspect.h"
 #include "mp4/box_parsing.h"
 #include "mp4/camera_identification.h"
@@ -44,6 +46,8 @@ constexpr uint32_t kVide = fourCc("vide");
 constexpr uint32_t kSoun = fourCc("soun");
 
 constexpr uint32_t kAvc1 = fourCc("avc1");
+constexpr uint32_t kHvc1 = fourCc("hvc1");
+constexpr uint32_t kHev1 = fourCc("hev1");
 constexpr uint32_t kMp4v = fourCc("mp4v");
 constexpr uint32_t kS263 = fourCc("s263");
 constexpr uint32_t kCvid = fourCc("cvid");
@@ -613,8 +617,30 @@ void describeAvc(const AvcSampleEntry& avc, const Box* moov, VideoDescription& v
     }
 }
 
+// HEVC: size, profile, aspect and field coding from the parameter sets of
+// "hvcC", which go into the configuration areas; the rate stays the
+// track's.
+void describeHevcEntry(const HevcSampleEntry& entry, VideoDescription& v) {
+    HevcDecoderConfiguration config;
+    if (!entry.hasConfiguration ||
+        !readHevcDecoderConfiguration(entry.configurationBytes(), config, v)) {
+        return;
+    }
+    HevcStreamFacts facts;
+    if (!hevcFactsFromConfig(v, facts)) {
+        return;
+    }
+    const double rate = v.frameRate;
+    const int64_t duration = v.frameDuration;
+    describeHevcVideo(facts, v);
+    if (duration > 0) {
+        v.frameRate = rate;
+        v.frameDuration = duration;
+    }
+}
+
 bool describeVideo(const Box* trak, const Box* tree, const Box* moov, int32_t audioBytesPerSecond,
-                   StreamDescription& d) {
+                   bool extended, StreamDescription& d) {
     const Box* entryBox = firstSampleEntry(trak);
     const auto* entry = boxAs<VisualSampleEntry>(entryBox);
     if (entry == nullptr) {
@@ -635,6 +661,13 @@ bool describeVideo(const Box* trak, const Box* tree, const Box* moov, int32_t au
             break;
         case kJpeg:
             d.codec = kCodecMotionJpeg;
+            break;
+        case kHvc1:
+        case kHev1:
+            if (!extended) {
+                return false;
+            }
+            d.codec = kCodecHevc;
             break;
         default:
             return false;
@@ -661,6 +694,13 @@ bool describeVideo(const Box* trak, const Box* tree, const Box* moov, int32_t au
         return true;
     }
     v.bitRate = videoBitRateFromMediaData(trak, tree, audioBytesPerSecond);
+    if (d.codec == kCodecHevc) {
+        const auto* hevc = boxAs<HevcSampleEntry>(entryBox);
+        if (hevc != nullptr) {
+            describeHevcEntry(*hevc, v);
+        }
+        return true;
+    }
     if (d.codec == kCodecH264Mp4) {
         const auto* avc = boxAs<AvcSampleEntry>(entryBox);
         if (avc != nullptr) {
@@ -780,7 +820,8 @@ int32_t Mp4StreamParser::enumerateStreams(ByteSource& source, StreamList* list,
     if (tracks.videoTrak != nullptr) {
         StreamDescription* d = StreamList::newDescription();
         if (d != nullptr) {
-            if (describeVideo(tracks.videoTrak, tree.get(), moov, audioBytesPerSecond, *d)) {
+            if (describeVideo(tracks.videoTrak, tree.get(), moov, audioBytesPerSecond,
+                              extendedDetection_, *d)) {
                 list->push(d);
             } else {
                 delete d;

@@ -75,8 +75,9 @@ public:
     // When set before enumeration, the loaded tree is kept after it for
     // takeBoxTree() instead of being freed.
     void setKeepBoxTree(bool keep) { keepBoxTree_ = keep; }
-    // With the extended detection, "ac-3" and "ec-3" sample entries are
-    // described (AC-3 and E-AC-3); off by default.
+    // kPropertyExtendedDetection of the host: HEVC video tracks ("hvc1",
+    // "hev1") and "ac-3" / "ec-3" audio tracks (AC-3 and E-AC-3) are then
+    // described.  Off by default.
     void setExtendedDetection(bool on) { extendedDetection_ = on; }
     BoxTree takeBoxTree() { return std::move(tree_); }
 

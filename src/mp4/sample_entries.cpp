@@ -506,6 +506,29 @@ Box* readAvcSampleEntry(std::span<const uint8_t> box) {
     return entry;
 }
 
+Box* readHevcSampleEntry(std::span<const uint8_t> box) {
+    ByteReader fields;
+    auto* entry = openEntry<HevcSampleEntry>(box, fields);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (!readVisualFields(*entry, fields)) {
+        return keepOrHeadOnly(entry, false, box);
+    }
+    const std::span<const uint8_t> hvcC =
+        findChildBox(fields.bytes(fields.remaining()), fourCc("hvcC"));
+    if (hvcC.size() > 8) {
+        const std::span<const uint8_t> payload = hvcC.subspan(8);
+        entry->configuration.reset(new (std::nothrow) uint8_t[payload.size()]);
+        if (entry->configuration) {
+            std::memcpy(entry->configuration.get(), payload.data(), payload.size());
+            entry->configurationLength = static_cast<uint32_t>(payload.size());
+            entry->hasConfiguration = true;
+        }
+    }
+    return entry;
+}
+
 Box* readMp4VisualSampleEntry(std::span<const uint8_t> box) {
     ByteReader fields;
     auto* entry = openEntry<Mp4VisualSampleEntry>(box, fields);

@@ -79,6 +79,22 @@ struct AvcSampleEntry : VisualSampleEntry {
     AvcConfiguration configuration;
 };
 
+// "hvc1" and "hev1" (HEVC; described only with the extended detection).
+struct HevcSampleEntry : VisualSampleEntry {
+    // False when no "hvcC" was found among the boxes of the entry.
+    bool hasConfiguration = false;
+    // The payload of "hvcC" (the bytes after its 8-byte header), kept whole:
+    // the box size bounds it.
+    uint32_t configurationLength = 0;
+    std::unique_ptr<uint8_t[]> configuration;
+    [[nodiscard]] std::span<const uint8_t> configurationBytes() const {
+        if (!configuration) {
+            return {};
+        }
+        return {configuration.get(), configurationLength};
+    }
+};
+
 // A descriptor of ISO/IEC 14496-1: tag (-1 when not found), the body
 // length as declared, and a copy of up to kDescriptorCopyBytes of the body.
 inline constexpr size_t kDescriptorCopyBytes = 256;
@@ -219,6 +235,8 @@ struct Eac3SampleEntry : AudioSampleEntry {
 
 // Readers, one per entry type (the type is taken from the box).
 Box* readAvcSampleEntry(std::span<const uint8_t> box);
+// "hvc1", "hev1".
+Box* readHevcSampleEntry(std::span<const uint8_t> box);
 Box* readMp4VisualSampleEntry(std::span<const uint8_t> box);
 Box* readH263SampleEntry(std::span<const uint8_t> box);
 // "cvid", "jpeg".

@@ -136,6 +136,9 @@ ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended) 
     if (probeH264ElementaryStream(data, length) == kContainerH264Video) {
         return kContainerH264Video;
     }
+    if (probeHevcElementaryStream(data, length) == kContainerHevcVideo) {
+        return kContainerHevcVideo;
+    }
     return probeAudioElementaryStream(*source);
 }
 

@@ -13,8 +13,9 @@ class ByteSource;
 // hint: the host's detection hint; only kContainerTransport130 enables the
 // 130-byte transport test.  0 for a null, empty or unrecognised source.
 // extended: the host set kPropertyExtendedDetection; where the container
-// tests give 0, bare H.264 and audio elementary streams (types 15 to 19) are
-// then also recognised.  Without it the result never is 15 to 19.
+// tests give 0, bare H.264 and audio elementary streams (types 15 to 19) and
+// bare HEVC streams (20) are then also recognised.  Without it the result
+// never is 15 to 20.
 ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended = false);
 
 struct CdxaOffset {

@@ -80,14 +80,37 @@ bool describeVideoElementaryStream(ByteSource& source, ContainerType type, Strea
 bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, TimingSummary& out,
                                         bool& estimated);
 
+// ---- HEVC elementary streams (type 20) ----------------------------------
+
+// kContainerHevcVideo when the buffer (the head of the file) holds an H.265
+// Annex B byte stream: a VPS, SPS and PPS that decode and refer to each
+// other, then slice segments of pictures that name the PPS, in consecutive
+// well-formed NAL units of a single layer; else kContainerUnknown.
+ContainerType probeHevcElementaryStream(const uint8_t* buffer, uint32_t length);
+
+// Links one video description (kind kStreamVideo, codec kCodecHevc) into the
+// list: the parameter sets before the first slice in the configuration
+// areas, size, profile (general_profile_idc), level, rate, aspect and field
+// coding from them.
+bool describeHevcElementaryStream(ByteSource& source, StreamList& list);
+
+// The timing of an HEVC elementary stream: the pictures counted times the
+// picture period.
+bool measureHevcElementaryStreamTiming(ByteSource& source, TimingSummary& out, bool& estimated);
+
+// The field order of the stream whose head is given: the pic_struct of the
+// first picture timing message (0 when there is none or it says frame).
+int32_t hevcElementaryStreamFieldOrder(const uint8_t* head, uint32_t length);
+
 // MPEG-4 Part 2: vop_time_increment_resolution of the first video object
 // layer in the buffer (0 when there is none), and fixed_vop_rate.
 uint32_t mpeg4TimeResolution(const uint8_t* data, uint32_t length, bool& fixedRate);
 
-// True for the container codes of this header (10-12, 15-19 and 21).
+// True for the container codes of this header (10-12, 15-21).
 constexpr bool isElementaryStreamType(ContainerType type) {
     return (type >= kContainerMpeg1Video && type <= kContainerMpeg4Video) ||
-           (type >= kContainerH264Video && type <= kContainerAacAdts) || type == kContainerEac3;
+           (type >= kContainerH264Video && type <= kContainerAacAdts) ||
+           type == kContainerHevcVideo || type == kContainerEac3;
 }
 constexpr bool isAudioElementaryStreamType(ContainerType type) {
     return (type >= kContainerMpegAudio && type <= kContainerAacAdts) || type == kContainerEac3;

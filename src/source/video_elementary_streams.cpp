@@ -403,6 +403,9 @@ ContainerType probeH264ElementaryStream(const uint8_t* buffer, uint32_t length) 
 }
 
 bool describeVideoElementaryStream(ByteSource& source, ContainerType type, StreamList& list) {
+    if (type == kContainerHevcVideo) {
+        return describeHevcElementaryStream(source, list);
+    }
     const int32_t streamType = streamTypeFor(type);
     if (streamType == 0) {
         return false;
@@ -625,6 +628,9 @@ int64_t timeCodeFrames(uint32_t timeCode, int64_t nominalRate) {
 
 bool measureVideoElementaryStreamTiming(ByteSource& source, ContainerType type, TimingSummary& out,
                                         bool& estimated) {
+    if (type == kContainerHevcVideo) {
+        return measureHevcElementaryStreamTiming(source, out, estimated);
+    }
     estimated = false;
     out = TimingSummary{};
     StreamList list;

@@ -203,7 +203,10 @@ bool TsProgramTables::parsePmtPacket(int32_t programIndex, const uint8_t* packet
         TsStreamEntry& entry = program.streams[program.streamCount];
         entry.pid = pid;
         entry.streamType = streamType;
-        entry.isVideo = isVideoStreamType(streamType) ? 1 : 0;
+        entry.isVideo =
+            isVideoStreamType(streamType) || (extendedDetection_ && streamType == kTsStreamTypeHevc)
+                ? 1
+                : 0;
         entry.isAudio = isAudioStreamType(streamType) ||
                                 (extendedDetection_ && streamType == kTsStreamTypeEac3Atsc)
                             ? 1

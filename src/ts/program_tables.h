@@ -26,6 +26,8 @@ inline constexpr int32_t kTsStreamTypeMpeg4Video = 0x10;
 inline constexpr int32_t kTsStreamTypeAacLatm = 0x11;
 inline constexpr int32_t kTsStreamTypeH264 = 0x1B;
 inline constexpr int32_t kTsStreamTypeH264Mvc = 0x20;
+// H.265 video: a video stream only with the extended detection switched on.
+inline constexpr int32_t kTsStreamTypeHevc = 0x24;
 inline constexpr int32_t kTsStreamTypeLpcm = 0x80;
 inline constexpr int32_t kTsStreamTypeAc3 = 0x81;
 inline constexpr int32_t kTsStreamTypeDts = 0x82;
@@ -111,8 +113,9 @@ public:
     void parseStreamDescriptors(const uint8_t* descriptors, uint32_t length, int32_t& streamType);
 
     // With the extended detection (kPropertyExtendedDetection), stream type
-    // 0x87 is audio and an enhanced AC-3 descriptor (0x7A) on a stream of
-    // type 0x06 makes it 0x87; without it (the default) neither.
+    // 0x24 (HEVC) is video, 0x87 is audio and an enhanced AC-3 descriptor
+    // (0x7A) on a stream of type 0x06 makes it 0x87; without it (the
+    // default) none of these.
     void setExtendedDetection(bool on) { extendedDetection_ = on; }
 
     // False when no program is known; otherwise count and the PMT PIDs in

@@ -38,6 +38,10 @@ constexpr uint32_t kKeyFrameClassifyAfter = 2047;
 // Picture types of classifyPictureType that begin a key frame.
 constexpr int32_t kPictureI = 0;
 constexpr int32_t kPictureIdr = 3;
+// HEVC (stream type 0x24): an IRAP picture's slice may follow kilobytes of
+// SEI messages; its PES packet is gathered up to this many bytes and
+// classified when it ends (the next PES packet starts) or the buffer fills.
+constexpr uint32_t kHevcKeyFramePesBytes = 32768;
 
 std::unique_ptr<uint8_t[]> allocateBuffer(size_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
@@ -611,21 +615,31 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
     const int32_t streamType = selection_->videoStreamType == kTsStreamTypeMpeg1Video
                                    ? kTsStreamTypeMpeg2Video
                                    : selection_->videoStreamType;
+    const bool hevc = streamType == kTsStreamTypeHevc;
+    const uint32_t pesCapacity = hevc ? kHevcKeyFramePesBytes : kKeyFramePesBytes;
     source->seekTo(position);
     auto buffer = allocateBuffer(kTsChunkBytes);
-    auto pes = allocateBuffer(kKeyFramePesBytes);
+    auto pes = allocateBuffer(pesCapacity);
     if (!buffer || !pes) {
         return false;
     }
     std::memset(buffer.get(), 0, kTsChunkBytes);
-    std::memset(pes.get(), 0, kKeyFramePesBytes);
+    std::memset(pes.get(), 0, pesCapacity);
     uint32_t pesLength = 0;
     bool collecting = false;
+    // HEVC: whether the PES packet gathered so far begins a key frame.
+    const auto hevcKeyFrame = [&]() {
+        return collecting && classifyPictureType(pes.get(), pesLength, streamType) == kPictureIdr;
+    };
     int64_t pesTime = 0;
     uint32_t carried = 0;
     for (int32_t read = 0; read < kKeyFrameReads; ++read) {
         const uint32_t got = source->read(buffer.get() + carried, kTsChunkBytes - carried);
         if (got == 0) {
+            if (hevc && hevcKeyFrame()) {
+                time = pesTime;
+                return true;
+            }
             return false;
         }
         const uint32_t length = carried + got;
@@ -647,6 +661,10 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
                 int64_t pts = 0;
                 if (lastPesTime(packet, kTsPacketSize, videoPid, kTsPacketSize, pts) &&
                     offset > 0) {
+                    if (hevc && hevcKeyFrame()) {
+                        time = pesTime;
+                        return true;
+                    }
                     pesLength = kTsPacketSize - static_cast<uint32_t>(offset);
                     std::memcpy(pes.get(), packet + offset, pesLength);
                     collecting = true;
@@ -654,12 +672,18 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
                 }
             } else if (collecting && offset >= 0) {
                 const uint32_t n = kTsPacketSize - static_cast<uint32_t>(offset);
-                if (pesLength + n < kKeyFramePesBytes) {
+                if (pesLength + n < pesCapacity) {
                     std::memcpy(pes.get() + pesLength, packet + offset, n);
                     pesLength += n;
+                } else if (hevc) {
+                    if (hevcKeyFrame()) {
+                        time = pesTime;
+                        return true;
+                    }
+                    collecting = false;
                 }
             }
-            if (collecting && pesLength > kKeyFrameClassifyAfter) {
+            if (!hevc && collecting && pesLength > kKeyFrameClassifyAfter) {
                 const int32_t type = classifyPictureType(pes.get(), pesLength, streamType);
                 if (type == kPictureI || type == kPictureIdr) {
                     time = pesTime;
@@ -672,6 +696,44 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
         std::memmove(buffer.get(), buffer.get() + (length - carried), carried);
     }
     return false;
+}
+
+uint32_t TsDemuxer::videoHead(ByteSource* source, uint8_t* out, uint32_t capacity) {
+    if (source == nullptr || out == nullptr || !streams_.videoDone() || !selection_ ||
+        selection_->videoPid <= 0) {
+        return 0;
+    }
+    const int32_t videoPid = selection_->videoPid;
+    auto buffer = allocateBuffer(kTsChunkBytes);
+    if (!buffer) {
+        return 0;
+    }
+    const uint32_t length = std::min(source->read(buffer.get(), kTsChunkBytes), kTsChunkBytes);
+    const PacketStride found = detectPacketStride(buffer.get(), length);
+    if (!found.found) {
+        return 0;
+    }
+    const uint32_t spacing = kTsPacketSize + static_cast<uint32_t>(found.extraBytes);
+    uint32_t written = 0;
+    bool started = false;
+    for (uint32_t at = found.firstPacketOffset;
+         at < length && length - at >= kTsPacketSize && written < capacity; at += spacing) {
+        const uint8_t* packet = buffer.get() + at;
+        if (static_cast<int32_t>(tsPid(packet)) != videoPid) {
+            continue;
+        }
+        int32_t offset = -1;
+        const bool pesStart = pesPayloadOffset(packet, kTsPacketSize, offset);
+        started = started || (pesStart && offset > 0);
+        if (!started || offset <= 0 || static_cast<uint32_t>(offset) >= kTsPacketSize) {
+            continue;
+        }
+        const uint32_t n =
+            std::min(kTsPacketSize - static_cast<uint32_t>(offset), capacity - written);
+        std::memcpy(out + written, packet + offset, n);
+        written += n;
+    }
+    return written;
 }
 
 void TsDemuxer::registrationSeen(uint8_t* flag) const {

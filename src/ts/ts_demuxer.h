@@ -57,9 +57,9 @@ public:
     // of that kind.  The stream types are replaced by the PMT's stream_type
     // once a PMT lists the PID.  Always true.
     bool selectStreams(int32_t videoPid, int32_t videoType, int32_t audioPid, int32_t audioType);
-
-    // Reads the E-AC-3 stream types (0x87, and 0x06 with an enhanced AC-3
-    // descriptor) as audio in later runs; off by default.
+    // kPropertyExtendedDetection of the host: later runs read HEVC (stream
+    // type 0x24) as video and E-AC-3 (0x87, and 0x06 with an enhanced AC-3
+    // descriptor) as audio.  Off by default.
     void setExtendedDetection(bool on) { tables_.setExtendedDetection(on); }
 
     // The analysis run from the source's current position.  `list` receives
@@ -92,6 +92,13 @@ public:
     // without a source, for a negative position, before the video
     // description was made, without a video PID, or when no key frame is
     // found within ten chunks.
+    // The first elementary-stream bytes of the selected video stream at or
+    // after the source's position: the payloads of its packets from the
+    // first PES packet start on, PES headers left out, at most `capacity`
+    // bytes from the first chunk read.  The count of bytes written (0 before
+    // the video description was made, without a video PID or a packet
+    // sequence).
+    uint32_t videoHead(ByteSource* source, uint8_t* out, uint32_t capacity);
     bool keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t positionHigh,
                       int64_t& time);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 
 #include "codecs/adts_header.h"
 #include "codecs/audio_headers.h"
@@ -11,6 +13,8 @@
 #include "codecs/eac3_header.h"
 #include "codecs/h264_access_unit.h"
 #include "codecs/h264_parameter_sets.h"
+#include "codecs/hevc_parameter_sets.h"
+#include "codecs/hevc_stream.h"
 #include "codecs/mpeg4_vol_header.h"
 #include "codecs/mpeg_video_headers.h"
 #include "codecs/video_rate_aspect.h"
@@ -63,7 +67,7 @@ bool hasVolStartCode(const uint8_t* data, uint32_t length) {
 bool isReadVideoType(int32_t streamType) {
     return streamType == kTsStreamTypeMpeg1Video || streamType == kTsStreamTypeMpeg2Video ||
            streamType == kTsStreamTypeMpeg4Video || streamType == kTsStreamTypeH264 ||
-           streamType == kTsStreamTypeH264Mvc;
+           streamType == kTsStreamTypeH264Mvc || streamType == kTsStreamTypeHevc;
 }
 
 StreamDescription* newVideoDescription(uint32_t pid, uint32_t codec) {
@@ -178,11 +182,12 @@ StreamDescription* TsElementaryStreams::readVideoPacket(const uint8_t* packet, i
         }
         std::memcpy(startWindow_ + startWindowLength_, bytes, static_cast<size_t>(length));
         startWindowLength_ += length;
-        const bool found =
-            headerType == kTsStreamTypeMpeg4Video
-                ? hasVolStartCode(startWindow_, static_cast<uint32_t>(startWindowLength_))
-                : hasVideoConfig(startWindow_, static_cast<uint32_t>(startWindowLength_),
-                                 headerType);
+        const auto windowLength = static_cast<uint32_t>(startWindowLength_);
+        const bool found = headerType == kTsStreamTypeMpeg4Video
+                               ? hasVolStartCode(startWindow_, windowLength)
+                           : headerType == kTsStreamTypeHevc
+                               ? hasHevcParameterSetStart(startWindow_, windowLength)
+                               : hasVideoConfig(startWindow_, windowLength, headerType);
         if (!found) {
             // Keep the tail, where a header cut by the packet end begins.
             const int32_t keep = std::min(startWindowLength_, 4);
@@ -220,6 +225,9 @@ StreamDescription* TsElementaryStreams::decodeVideo(int32_t streamType, uint32_t
         videoAccumulator_.peekBytes(accumulatorCopy_.get(), videoAccumulator_.available());
     if (headerType == kTsStreamTypeMpeg4Video) {
         return decodeMpeg4Video(held, pid);
+    }
+    if (headerType == kTsStreamTypeHevc) {
+        return decodeHevcVideo(held, pid);
     }
     int32_t sequenceLength = 0;
     int32_t pictureLength = 0;
@@ -774,6 +782,71 @@ StreamDescription* TsElementaryStreams::decodeAudioWindow(int32_t streamType, ui
         default:
             return nullptr;
     }
+}
+
+// ---- HEVC -------------------------------------------------------------------
+
+bool hasHevcParameterSetStart(const uint8_t* data, uint32_t length) {
+    for (uint32_t i = 0; i + 4 < length; ++i) {
+        if (!hasStartCodePrefix(data + i)) {
+            continue;
+        }
+        const uint32_t type = (data[i + 3] >> 1) & 0x3FU;
+        if (type == kHevcNalVps || type == kHevcNalSps) {
+            return true;
+        }
+    }
+    return false;
+}
+
+StreamDescription* TsElementaryStreams::decodeHevcVideo(int32_t held, uint32_t pid) {
+    // The parameter sets from the first VPS or SPS up to the first slice;
+    // a unit cut by the end of the accumulated bytes is not taken.
+    std::unique_ptr<VideoDescription> video(new (std::nothrow) VideoDescription{});
+    if (video == nullptr) {
+        outOfMemory_ = true;
+        return nullptr;
+    }
+    const uint8_t* bytes = accumulatorCopy_.get();
+    const auto length = static_cast<uint32_t>(std::max(held, 0));
+    uint32_t position = 0;
+    std::span<const uint8_t> unit;
+    bool havePps = false;
+    while (nextHevcAnnexBUnit(bytes, length, position, false, unit)) {
+        HevcNalHeader header{};
+        if (!readHevcNalHeader(unit.data(), static_cast<uint32_t>(unit.size()), header)) {
+            continue;
+        }
+        if (isHevcSliceType(header.type)) {
+            break;
+        }
+        appendHevcParameterSet(unit, *video);
+        havePps = havePps || header.type == kHevcNalPps;
+    }
+    HevcStreamFacts facts;
+    if (!havePps || !hevcFactsFromConfig(*video, facts)) {
+        return nullptr;
+    }
+    describeHevcVideo(facts, *video);
+    codecHeadersFound_ = true;
+    sequenceLength_ =
+        std::clamp(video->sequenceConfigLength, 0, static_cast<int32_t>(kSequenceConfigBytes));
+    pictureLength_ =
+        std::clamp(video->pictureConfigLength, 0, static_cast<int32_t>(kSequenceConfigBytes));
+    std::memcpy(sequenceString_.get(), video->sequenceConfig, static_cast<size_t>(sequenceLength_));
+    std::memcpy(pictureString_.get(), video->pictureConfig, static_cast<size_t>(pictureLength_));
+
+    VideoSequenceInfo& info = *sequenceInfo_;
+    std::memset(&info, 0, sizeof(info));
+    info.profile = video->profile;
+    info.level = video->level;
+    info.width = video->width;
+    info.height = video->height;
+    info.frameRate = video->frameRate;
+    info.frameDuration = video->frameDuration;
+    info.aspectX = video->aspectX;
+    info.aspectY = video->aspectY;
+    return finishVideo(info, kCodecHevc, pid, video->progressive, 0, 0);
 }
 
 }  // namespace mediainspect

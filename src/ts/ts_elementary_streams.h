@@ -29,6 +29,10 @@ inline constexpr int32_t kTsDefaultAudioByteRate = 24000;
 // holds.
 inline constexpr int32_t kTsEac3BufferBytes = 16384;
 
+// Whether the bytes hold the start of an H.265 VPS or SPS (a 00 00 01 prefix
+// and the NAL unit type).
+bool hasHevcParameterSetStart(const uint8_t* data, uint32_t length);
+
 class TsElementaryStreams {
 public:
     TsElementaryStreams();
@@ -41,7 +45,7 @@ public:
     [[nodiscard]] bool valid() const;
 
     // One 188-byte packet of the selected video PID with its stream type
-    // (0x01, 0x02, 0x10, 0x1B or 0x20 as the PMT gave it).  Returns a newly
+    // (0x01, 0x02, 0x10, 0x1B, 0x20 or 0x24 as the PMT gave it).  Returns a newly
     // allocated description (StreamList::newDescription; the caller owns
     // it) once the headers decode, and sets videoDone(); null otherwise.
     // streamId of the description is the packet's PID.
@@ -75,6 +79,7 @@ private:
     StreamDescription* decodeMpegVideo(int32_t streamType, uint32_t pid);
     StreamDescription* decodeH264Video(int32_t streamType, uint32_t pid);
     StreamDescription* decodeMpeg4Video(int32_t held, uint32_t pid);
+    StreamDescription* decodeHevcVideo(int32_t held, uint32_t pid);
     StreamDescription* decodeAudioWindow(int32_t streamType, uint32_t pid, bool registrationSeen);
     // E-AC-3: gathers the payload without PES headers and describes the
     // first access unit once it is whole.

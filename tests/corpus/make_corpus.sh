@@ -411,6 +411,7 @@ source "$here/ps_user_recipes.sh"
 # shellcheck source=es_recipes.sh
 source "$here/es_recipes.sh"
 source "$here/eac3_recipes.sh"  # shellcheck source=eac3_recipes.sh
+source "$here/hevc_recipes.sh"
 
 echo "corpus in $out: $made made, $kept kept, $failed failed"
 if [ "$failed" -ne 0 ]; then

@@ -283,12 +283,33 @@ const CorpusCase kCases[] = {
     {"mov_ac3_stereo.mov", kContainerMp4},
     {"mp4_eac3_71.mp4", kContainerMp4},
     {"mov_eac3_71.mov", kContainerMp4},
+    // HEVC files of hevc_recipes.sh: the bare streams are recognised only
+    // with the extended detection; the containers are detected as ever.
+    {"hevc_main.hevc", kContainerUnknown},
+    {"hevc_main10.h265", kContainerUnknown},
+    {"hevc_rext444.hevc", kContainerUnknown},
+    {"hevc_fields_tff.hevc", kContainerUnknown},
+    {"hevc_cropped_sar.hevc", kContainerUnknown},
+    {"hevc_main_aac.ts", kContainerTransportStream},
+    {"hevc_main10.m2ts", kContainerTransportStream},
+    {"hevc_fields_tff.ts", kContainerTransportStream},
+    {"hevc_fields_bff.ts", kContainerTransportStream},
+    {"hevc_hev1_aac.mp4", kContainerMp4},
+    {"hevc_hvc1_main10.mp4", kContainerMp4},
+    {"hevc_hvc1.mov", kContainerMp4},
+    {"hevc_fields_tff.mp4", kContainerMp4},
+    {"hevc_extsar.mp4", kContainerMp4},
 };
 
 // With the extended detection the files whose answer changes; every other
 // file of kCases keeps its plain answer (no program stream, transport
 // stream, MP4 file or other file may be claimed as an elementary stream).
 const CorpusCase kExtendedCases[] = {
+    {"hevc_main.hevc", kContainerHevcVideo},
+    {"hevc_main10.h265", kContainerHevcVideo},
+    {"hevc_rext444.hevc", kContainerHevcVideo},
+    {"hevc_fields_tff.hevc", kContainerHevcVideo},
+    {"hevc_cropped_sar.hevc", kContainerHevcVideo},
     {"h264_cif_high.h264", kContainerH264Video},
     {"h264_sd_mbaff_tff.h264", kContainerH264Video},
     {"h264_sd_mbaff_bff.h264", kContainerH264Video},

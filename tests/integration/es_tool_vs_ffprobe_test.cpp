@@ -209,7 +209,8 @@ std::vector<std::string> corpusMediaFiles() {
 }
 
 bool isExtendedOnlyType(int64_t type) {
-    return (type >= kContainerH264Video && type <= kContainerAacAdts) || type == kContainerEac3;
+    return (type >= kContainerH264Video && type <= kContainerAacAdts) ||
+           type == kContainerHevcVideo || type == kContainerEac3;
 }
 
 // Transport, MP4 and QuickTime files whose audio is E-AC-3, or AC-3 in MP4:
@@ -269,6 +270,14 @@ TEST(EsToolPlainResults, PlainIsTheComponentWithoutTheExtendedDetection) {
             // Plain: no audio; the extended run describes it.
             EXPECT_FALSE(plain[i].contains("audio")) << plain[i].dump();
             EXPECT_TRUE(extended[i].contains("audio")) << extended[i].dump();
+            continue;
+        }
+        // HEVC in transport streams and MP4 files is described only with
+        // the extended detection: the plain run reports no video stream
+        // (hevc_tool_vs_ffprobe_test.cpp checks the rest of its report).
+        if (extended[i].contains("video") && extended[i]["video"].value("codec", "") == "hevc") {
+            EXPECT_FALSE(plain[i].contains("video")) << plain[i].dump();
+            EXPECT_FALSE(plain[i].contains("codecConfig")) << plain[i].dump();
             continue;
         }
         // Every other file: the same report, with timing.estimated false.

@@ -133,6 +133,13 @@ protected:
     }
 
     // Open and every transport and timing operation on the bytes.
+    // The HEVC files (stream type 0x24) are read with the extended
+    // detection, which their video needs; every other file without it.
+    void setExtendedFor(const std::string& name) {
+        const int32_t on = name.starts_with("hevc_") ? 1 : 0;
+        ASSERT_EQ(properties_->SetProperty(kPropertyExtendedDetection, &on), S_OK);
+    }
+
     void runOperations(const std::vector<uint8_t>& bytes, uint64_t otherOffset) {
         {
             std::ofstream out(file_, std::ios::binary | std::ios::trunc);
@@ -255,6 +262,7 @@ TEST_F(TsMutationTest, TruncatedCopies) {
     }
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(setExtendedFor(name));
         const std::vector<uint8_t> original = test::readFileBytes(test::corpusPath(name));
         ASSERT_FALSE(original.empty());
         const size_t size = original.size();
@@ -284,6 +292,7 @@ TEST_F(TsMutationTest, CorruptedCopies) {
     uint32_t fileIndex = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(setExtendedFor(name));
         const std::vector<uint8_t> original = test::readFileBytes(test::corpusPath(name));
         for (int i = 0; i < kCorruptionsPerFile; ++i) {
             SCOPED_TRACE("corruption " + std::to_string(i));

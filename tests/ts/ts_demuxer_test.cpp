@@ -872,7 +872,11 @@ void checkCorpusFile(const std::string& name) {
     const nlohmann::json ffAudio = test::ffprobeFirstStream(name, "audio");
     ASSERT_FALSE(ffVideo.is_null());
 
+    // The HEVC files (stream type 0x24) carry their video only for the
+    // extended detection.
+    const bool extended = name.starts_with("hevc_");
     Analysis tables;
+    tables.demuxer.setExtendedDetection(extended);
     analyse(tables, bytes, std::nullopt, false);
     ASSERT_EQ(tables.result, 1);
     const int32_t expectedExtra =
@@ -893,6 +897,7 @@ void checkCorpusFile(const std::string& name) {
     }
 
     Analysis run;
+    run.demuxer.setExtendedDetection(extended);
     analyse(run, bytes, TsSelection{videoPids[0], withAudio ? audioPids[0] : 0, 0, 0});
     ASSERT_EQ(run.result, 1);
     const TimingSummary s = summaryOf(run.demuxer);

@@ -82,6 +82,22 @@ std::string littleEndianPcmName(int32_t bitsPerSample) {
     }
 }
 
+// HEVC: general_profile_idc as ffprobe names it.
+std::optional<std::string> hevcProfileName(int32_t profileIdc) {
+    switch (profileIdc) {
+        case 1:
+            return "Main";
+        case 2:
+            return "Main 10";
+        case 3:
+            return "Main Still Picture";
+        case 4:
+            return "Rext";
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string containerName(int32_t containerType) {
@@ -109,6 +125,8 @@ std::string videoCodecName(uint32_t videoFormat) {
             return "cinepak";
         case 8:
             return "mjpeg";
+        case 10:
+            return "hevc";
         default:
             return "unknown";
     }
@@ -189,6 +207,9 @@ std::string fieldOrderName(int32_t fieldOrder) {
 }
 
 std::optional<std::string> profileName(uint32_t videoFormat, int32_t profile) {
+    if (videoFormat == 10) {
+        return hevcProfileName(profile);
+    }
     if (videoFormat != 4 && videoFormat != 9) {
         return std::nullopt;
     }

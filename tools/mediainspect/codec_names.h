@@ -40,6 +40,8 @@ std::string fieldOrderName(int32_t fieldOrder);
 
 // The H.264 profile of a VideoSummary's profile code ("Baseline", "Main",
 // "High"); nothing for other codecs and codes.
+// HEVC (videoFormat 10): general_profile_idc as ffprobe names it ("Main",
+// "Main 10", "Main Still Picture", "Rext").
 std::optional<std::string> profileName(uint32_t videoFormat, int32_t profile);
 
 }  // namespace mediainspect::tool

@@ -7,6 +7,7 @@
 
 #include "component_loader.h"
 #include "extended_detection.h"
+#include "hevc_bit_depth.h"
 #include "mediainspect/container_type.h"
 #include "platform/path_conversion.h"
 #include "timing_report.h"
@@ -134,6 +135,9 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
     if (properties_->GetProperty(kPropertyCodecConfig, config.get()) == S_OK) {
         report.codecConfig =
             CodecConfigLengths{config->sequenceConfigLength, config->pictureConfigLength};
+        if (report.video && report.video->videoFormat == kVideoFormatHevc) {
+            report.videoBitDepth = hevcConfigBitDepth(*config);
+        }
     }
     int64_t duration = 0;
     if (inspector_->GetDuration(&duration) == S_OK) {

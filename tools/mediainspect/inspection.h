@@ -29,6 +29,8 @@ struct FileReport {
     std::optional<MpegAudioInfo> mpegAudio;
     std::optional<SurroundAudioInfo> surroundAudio;
     std::optional<CodecConfigLengths> codecConfig;
+    // HEVC video: the luma bit depth its SPS (in the configuration) gives.
+    std::optional<int32_t> videoBitDepth;
     std::optional<double> durationSeconds;
     // AAC audio: the profile code (property 17).
     std::optional<int32_t> aacProfile;

@@ -33,7 +33,8 @@ constexpr const char* kFooter = R"(Output:
   first audio stream and the size of the video decoder configuration.
   With --json, one JSON object per file and line (JSON Lines) with the keys
   file, container {type, name, description}, and when present video {codec,
-  width, height, frameRate, aspect, bitRate, fieldOrder, profile}, audio
+  width, height, frameRate, aspect, bitRate, fieldOrder, profile, and for
+  HEVC bitDepth}, audio
   {codec, channels, sampleRate, bitRate, bitsPerSample, layer, speakerMask,
   channelLayoutName (E-AC-3: ffprobe's channel_layout)},
   codecConfig {sequenceBytes, pictureBytes}, timing {start, duration,

@@ -26,6 +26,9 @@ nlohmann::ordered_json reportToJson(const FileReport& report) {
         if (const auto name = profileName(v.videoFormat, v.profile)) {
             video["profileName"] = *name;
         }
+        if (report.videoBitDepth) {
+            video["bitDepth"] = *report.videoBitDepth;
+        }
         j["video"] = video;
     }
     if (report.audio) {

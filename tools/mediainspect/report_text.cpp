@@ -57,6 +57,9 @@ std::string reportToText(const FileReport& report) {
         } else if (v.profile != 0) {
             out << ", profile " << v.profile;
         }
+        if (report.videoBitDepth) {
+            out << ", " << *report.videoBitDepth << " bit";
+        }
         out << "\n";
     }
     if (report.audio) {
