@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/mp4_table_builders.h"
@@ -104,6 +105,27 @@ inline Bytes countedBox(const char (&type)[5], uint32_t count, size_t entries = 
     return fullBox(type, 0, 0, body);
 }
 
+// An input of `piece` again and again, to the scale.
+inline HostileInput repeated(const char* name, const char* what, int32_t hint, Bytes piece) {
+    return {name, what, hint, [piece = std::move(piece)](HostileWriter& w, uint64_t scale) {
+                w.repeat(piece, scale);
+            }};
+}
+
+// "ftyp", the movie around `stbl` and a small "mdat".
+inline void writeMovieFile(HostileWriter& w, const Bytes& stbl) {
+    w.write(ftypBox("isom", 0x200, {"isom", "avc1"}));
+    w.write(movie(stbl));
+    w.write(boxHeader("mdat", 8 + 2500));
+    w.write(Bytes(2500, 0x00));
+}
+
+// `head` followed by zeros up to `size` bytes.
+inline Bytes zeroPadded(Bytes head, size_t size) {
+    head.resize(size, 0x00);
+    return head;
+}
+
 inline Bytes mpeg2SequenceHeader() {
     // 720x576, 4:3, 25 fps, then a sequence extension (main profile).
     return {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0,
@@ -178,35 +200,28 @@ inline std::vector<HostileInput> hostileInputs() {
         {"mp4_huge_sample_counts",
          "sample tables whose entry counts are 0xFFFFFFFF with no entries", 0,
          [](HostileWriter& w, uint64_t) {
-             w.write(ftypBox("isom", 0x200, {"isom", "avc1"}));
              Bytes stsz = fullBox("stsz", 0, 0, concat({u32(0), u32(0xFFFFFFFF)}));
              const Bytes stbl = container(
                  "stbl", {stsdBox({avc1Entry()}), countedBox("stts", 0xFFFFFFFF),
                           countedBox("ctts", 0xFFFFFFFF), countedBox("stss", 0xFFFFFFFF),
                           countedBox("stsc", 0xFFFFFFFF), stsz, countedBox("stco", 0xFFFFFFFF)});
-             w.write(movie(stbl));
-             w.write(boxHeader("mdat", 8 + 2500));
-             w.write(Bytes(2500, 0x00));
+             writeMovieFile(w, stbl);
          }});
     inputs.push_back({"mp4_sample_counts_max_real",
                       "one sample-to-chunk entry of 0xFFFFFFFF samples per chunk, 1 M chunks, "
                       "a constant sample size and 0xFFFFFFFF time-to-sample samples",
                       0, [](HostileWriter& w, uint64_t) {
-                          w.write(ftypBox("isom", 0x200, {"isom", "avc1"}));
                           std::vector<uint32_t> chunks(1 << 20, 0x1000);
                           const Bytes stbl =
                               container("stbl", {stsdBox({avc1Entry()}), sttsBox({{0xFFFFFFFF, 1}}),
                                                  stscBox({{1, 0xFFFFFFFF}}), stszBox(1, 0xFFFFFFFF),
                                                  stcoBox(chunks)});
-                          w.write(movie(stbl));
-                          w.write(boxHeader("mdat", 8 + 2500));
-                          w.write(Bytes(2500, 0x00));
+                          writeMovieFile(w, stbl);
                       }});
     inputs.push_back({"mp4_large_tables",
                       "a valid movie of 1.9 M samples whose 'stsz' and 'stco' fill most of "
                       "what one box tree may load (15 MiB)",
                       0, [](HostileWriter& w, uint64_t) {
-                          w.write(ftypBox("isom", 0x200, {"isom", "avc1"}));
                           const uint32_t count = 1900000;
                           std::vector<uint32_t> sizes(count, 100);
                           std::vector<uint32_t> offsets(count);
@@ -217,9 +232,7 @@ inline std::vector<HostileInput> hostileInputs() {
                               container("stbl", {stsdBox({avc1Entry()}), sttsBox({{count, 512}}),
                                                  stssBox({1}), stscBox({{1, 1}}), stszBox(sizes),
                                                  stcoBox(offsets)});
-                          w.write(movie(stbl));
-                          w.write(boxHeader("mdat", 8 + 2500));
-                          w.write(Bytes(2500, 0x00));
+                          writeMovieFile(w, stbl);
                       }});
     inputs.push_back({"mp4_fragments_counts_max",
                       "'moov' with 'mvex', then 'moof' boxes whose 'trun' claims 0xFFFFFFFF "
@@ -249,9 +262,9 @@ inline std::vector<HostileInput> hostileInputs() {
                           append(piece, makePadding(65535 + 6));
                           w.repeat(piece, scale);
                       }});
-    inputs.push_back(
-        {"ps_pack_stuffing", "MPEG-2 packs with 7 stuffing bytes and nothing else, to the scale", 0,
-         [](HostileWriter& w, uint64_t scale) { w.repeat(makeMpeg2PackHeader(0, 0, 7), scale); }});
+    inputs.push_back(repeated("ps_pack_stuffing",
+                              "MPEG-2 packs with 7 stuffing bytes and nothing else", 0,
+                              makeMpeg2PackHeader(0, 0, 7)));
     inputs.push_back({"ps_mpeg1_stuffing",
                       "MPEG-1 packs, each with a video packet of 16 stuffing bytes and no "
                       "payload, to the scale",
@@ -381,54 +394,31 @@ inline std::vector<HostileInput> hostileInputs() {
          }});
 
     // --- elementary streams and the rest -----------------------------------
-    inputs.push_back({"zeros", "zero bytes to the scale", 0, [](HostileWriter& w, uint64_t scale) {
-                          w.repeat(Bytes(4096, 0x00), scale);
-                      }});
+    inputs.push_back(repeated("zeros", "zero bytes to the scale", 0, Bytes(4096, 0x00)));
+    inputs.push_back(repeated("m2v_sequence_headers_only",
+                              "an MPEG-2 video elementary stream of sequence headers, no pictures",
+                              0, mpeg2SequenceHeader()));
     inputs.push_back(
-        {"m2v_sequence_headers_only",
-         "an MPEG-2 video elementary stream of sequence headers, no pictures", 0,
-         [](HostileWriter& w, uint64_t scale) { w.repeat(mpeg2SequenceHeader(), scale); }});
-    inputs.push_back({"h264_parameter_sets_only",
-                      "an H.264 byte stream of parameter sets and no slices, to the scale", 0,
-                      [](HostileWriter& w, uint64_t scale) {
-                          const Bytes piece{0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x0D,
-                                            0xEC, 0xA0, 0xA0, 0xFD, 0x80, 0x88, 0x00, 0x00,
-                                            0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0x90,
-                                            0x78, 0xA1, 0x4C, 0xB0, 0x00, 0x00, 0x00, 0x01,
-                                            0x68, 0xEB, 0xE3, 0xCB, 0x20};
-                          w.repeat(piece, scale);
-                      }});
-    inputs.push_back({"adts_max_frame_length",
-                      "ADTS frames whose frame_length is 0x1FFF (the largest), to the scale", 0,
-                      [](HostileWriter& w, uint64_t scale) {
-                          // AAC LC, 48 kHz, 2 channels, frame_length 8191.
-                          Bytes frame{0xFF, 0xF1, 0x4C, 0x83, 0xFF, 0xFF, 0xFC};
-                          frame.resize(8191, 0x00);
-                          w.repeat(frame, scale);
-                      }});
-    inputs.push_back({"mpeg_audio_free_format",
-                      "MPEG-1 Layer III frame headers of the free-format bit rate, to the scale", 0,
-                      [](HostileWriter& w, uint64_t scale) {
-                          Bytes frame{0xFF, 0xFB, 0x04, 0x00};
-                          frame.resize(417, 0x00);
-                          w.repeat(frame, scale);
-                      }});
-    inputs.push_back({"ac3_sync_only",
-                      "AC-3 sync words with the largest frame size code, to the scale", 0,
-                      [](HostileWriter& w, uint64_t scale) {
-                          // 48 kHz, frmsizecod 37 (640 kbit/s): 1280 words.
-                          Bytes frame{0x0B, 0x77, 0x00, 0x00, 0x25, 0x40, 0x43};
-                          frame.resize(2560, 0x00);
-                          w.repeat(frame, scale);
-                      }});
-    inputs.push_back({"transport130_alternating",
-                      "130-byte packets whose top bits alternate and whose bodies are 0xFF", 13,
-                      [](HostileWriter& w, uint64_t scale) {
-                          Bytes pair(260, 0xFF);
-                          pair[0] = 0x80;
-                          pair[130] = 0x00;
-                          w.repeat(pair, scale);
-                      }});
+        repeated("h264_parameter_sets_only", "an H.264 byte stream of parameter sets and no slices",
+                 0, {0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x0D, 0xEC, 0xA0, 0xA0, 0xFD, 0x80,
+                     0x88, 0x00, 0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0x90, 0x78, 0xA1,
+                     0x4C, 0xB0, 0x00, 0x00, 0x00, 0x01, 0x68, 0xEB, 0xE3, 0xCB, 0x20}));
+    // AAC LC, 48 kHz, 2 channels, frame_length 8191.
+    inputs.push_back(repeated("adts_max_frame_length",
+                              "ADTS frames whose frame_length is 0x1FFF (the largest)", 0,
+                              zeroPadded({0xFF, 0xF1, 0x4C, 0x83, 0xFF, 0xFF, 0xFC}, 8191)));
+    inputs.push_back(repeated("mpeg_audio_free_format",
+                              "MPEG-1 Layer III frame headers of the free-format bit rate", 0,
+                              zeroPadded({0xFF, 0xFB, 0x04, 0x00}, 417)));
+    // 48 kHz, frmsizecod 37 (640 kbit/s): 1280 words.
+    inputs.push_back(repeated("ac3_sync_only", "AC-3 sync words with the largest frame size code",
+                              0, zeroPadded({0x0B, 0x77, 0x00, 0x00, 0x25, 0x40, 0x43}, 2560)));
+    Bytes pair(260, 0xFF);
+    pair[0] = 0x80;
+    pair[130] = 0x00;
+    inputs.push_back(repeated("transport130_alternating",
+                              "130-byte packets whose top bits alternate and whose bodies are 0xFF",
+                              13, pair));
     return inputs;
 }
 

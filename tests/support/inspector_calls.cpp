@@ -134,39 +134,32 @@ void InspectorCalls::openAndRunAll(const PathChar* path, int32_t extended, int32
     ASSERT_NO_FATAL_FAILURE(runTiming());
 }
 
+// Runs a summary getter (GetVideoInfo, GetVideoSummary, GetAudioInfo,
+// GetMpegAudioInfo) into an area of `size` bytes: E_INVALIDARG exactly when
+// no file is open.
+template <typename Getter>
+void checkSummaryGetter(const char* name, const std::string& subject, size_t size, bool open,
+                        Getter getter) {
+    Area area(size);
+    const HRESULT hr = watched(name, subject, [&] { return getter(area.get()); });
+    ASSERT_TRUE(oneOf(hr, kSummaryResults)) << name << ": " << std::hex << hr;
+    ASSERT_EQ(hr == E_INVALIDARG, !open) << name;
+}
+
 void InspectorCalls::runGetters() {
     const bool open = type_ != 0;
-    {
-        Area area(kVideoInfoBytes);
-        const HRESULT hr =
-            watched("GetVideoInfo", subject_, [&] { return inspector_->GetVideoInfo(area.get()); });
-        ASSERT_TRUE(oneOf(hr, kSummaryResults)) << std::hex << hr;
-        ASSERT_EQ(hr == E_INVALIDARG, !open);
-    }
-    {
-        Area area(sizeof(VideoSummary));
-        const HRESULT hr = watched("GetVideoSummary", subject_, [&] {
-            return inspector_->GetVideoSummary(area.as<VideoSummary>());
-        });
-        ASSERT_TRUE(oneOf(hr, kSummaryResults)) << std::hex << hr;
-        ASSERT_EQ(hr == E_INVALIDARG, !open);
-    }
-    {
-        Area area(sizeof(AudioSummary));
-        const HRESULT hr = watched("GetAudioInfo", subject_, [&] {
-            return inspector_->GetAudioInfo(area.as<AudioSummary>());
-        });
-        ASSERT_TRUE(oneOf(hr, kSummaryResults)) << std::hex << hr;
-        ASSERT_EQ(hr == E_INVALIDARG, !open);
-    }
-    {
-        Area area(sizeof(MpegAudioInfo));
-        const HRESULT hr = watched("GetMpegAudioInfo", subject_, [&] {
-            return inspector_->GetMpegAudioInfo(area.as<MpegAudioInfo>());
-        });
-        ASSERT_TRUE(oneOf(hr, kSummaryResults)) << std::hex << hr;
-        ASSERT_EQ(hr == E_INVALIDARG, !open);
-    }
+    IMediaInspector* in = inspector_.get();
+    ASSERT_NO_FATAL_FAILURE(checkSummaryGetter("GetVideoInfo", subject_, kVideoInfoBytes, open,
+                                               [&](void* out) { return in->GetVideoInfo(out); }));
+    ASSERT_NO_FATAL_FAILURE(checkSummaryGetter(
+        "GetVideoSummary", subject_, sizeof(VideoSummary), open,
+        [&](void* out) { return in->GetVideoSummary(static_cast<VideoSummary*>(out)); }));
+    ASSERT_NO_FATAL_FAILURE(checkSummaryGetter(
+        "GetAudioInfo", subject_, sizeof(AudioSummary), open,
+        [&](void* out) { return in->GetAudioInfo(static_cast<AudioSummary*>(out)); }));
+    ASSERT_NO_FATAL_FAILURE(checkSummaryGetter(
+        "GetMpegAudioInfo", subject_, sizeof(MpegAudioInfo), open,
+        [&](void* out) { return in->GetMpegAudioInfo(static_cast<MpegAudioInfo*>(out)); }));
     {
         Area area(sizeof(SurroundAudioInfo));
         const HRESULT hr = watched("GetSurroundAudioInfo", subject_, [&] {
