@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <random>
@@ -42,10 +43,18 @@ namespace fs = std::filesystem;
 
 constexpr int kShards = 24;
 
+size_t damageScale() {
+    const char* text = std::getenv("MEDIAINSPECT_DAMAGE_SCALE");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    return value >= 1 && value <= 1000 ? static_cast<size_t>(value) : 1;
+}
+
 // Copies per file.  Cuts: the fixed lengths below (those shorter than the
-// file), two inside parsed structures and kSpreadCuts through the file.
-// Overwrites: kHeadDamages in the first 64 bytes, kStructureDamages on
-// parsed structures, kAnywhereDamages at any offset.
+// file), kStructureCuts inside parsed structures and kSpreadCuts through the
+// file.  Overwrites: kHeadDamages in the first 64 bytes, kStructureDamages
+// on parsed structures, kAnywhereDamages at any offset.  All but the fixed
+// cuts are multiplied by MEDIAINSPECT_DAMAGE_SCALE (1 to 1000, default 1)
+// for longer runs.
 constexpr size_t kFixedCuts[] = {0, 1, 4, 8, 16, 44, 187, 188, 189, 2047, 2048, 2049, 2324};
 constexpr size_t kStructureCuts = 8;
 constexpr size_t kSpreadCuts = 12;
@@ -214,6 +223,7 @@ public:
     size_t below(size_t bound) { return bound == 0 ? 0 : engine_() % bound; }
 
     std::vector<Copy> plan() {
+        const size_t scale = damageScale();
         const size_t size = original_.size();
         const std::vector<size_t> points = structurePoints(original_);
         std::vector<Copy> copies;
@@ -222,11 +232,12 @@ public:
                 copies.push_back({Damage::kCut, cut, 0});
             }
         }
-        for (size_t i = 0; i < kStructureCuts && !points.empty(); ++i) {
+        for (size_t i = 0; i < kStructureCuts * scale && !points.empty(); ++i) {
             copies.push_back({Damage::kCut, points[below(points.size())], 0});
         }
-        for (size_t i = 1; i <= kSpreadCuts; ++i) {
-            copies.push_back({Damage::kCut, size * i / (kSpreadCuts + 1) + below(188), 0});
+        const size_t spreadCuts = kSpreadCuts * scale;
+        for (size_t i = 1; i <= spreadCuts; ++i) {
+            copies.push_back({Damage::kCut, size * i / (spreadCuts + 1) + below(188), 0});
         }
         if (size == 0) {
             return copies;
@@ -237,16 +248,17 @@ public:
             const size_t length = damage == Damage::kFlip ? 1 : 1 + below(below(2) == 0 ? 4 : 64);
             copies.push_back({damage, at, length});
         };
-        for (size_t i = 0; i < kHeadDamages; ++i) {
+        for (size_t i = 0; i < kHeadDamages * scale; ++i) {
             overwrite(below(std::min<size_t>(size, 64)));
         }
-        for (size_t i = 0; i < kStructureDamages && !points.empty(); ++i) {
+        const size_t structureDamages = kStructureDamages * scale;
+        for (size_t i = 0; i < structureDamages && !points.empty(); ++i) {
             // Evenly through the structures, at a random one of each stretch.
-            const size_t from = i * points.size() / kStructureDamages;
-            const size_t to = std::max(from + 1, (i + 1) * points.size() / kStructureDamages);
+            const size_t from = i * points.size() / structureDamages;
+            const size_t to = std::max(from + 1, (i + 1) * points.size() / structureDamages);
             overwrite(points[from + below(to - from)]);
         }
-        for (size_t i = 0; i < kAnywhereDamages; ++i) {
+        for (size_t i = 0; i < kAnywhereDamages * scale; ++i) {
             overwrite(below(size));
         }
         return copies;

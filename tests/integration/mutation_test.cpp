@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <span>
@@ -28,13 +27,13 @@
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_pack_indexer.h"
 #include "mpeg/mpeg2_ps_parser.h"
-#include "platform/path_conversion.h"
 #include "source/container_detection.h"
 #include "source/stream_parser.h"
 #include "support/com_ref.h"
 #include "support/corpus.h"
 #include "support/memory_source.h"
 #include "support/mp4_box_walk.h"
+#include "support/temp_media_file.h"
 
 namespace mediainspect {
 namespace {
@@ -247,32 +246,16 @@ protected:
     void SetUp() override {
         ASSERT_EQ(DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory, factory_.put()), S_OK);
         ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IMediaInspector, inspector_.put()), S_OK);
-
-        dir_ = fs::temp_directory_path() /
-               ("mediainspect_mutation_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-        const std::string file = (dir_ / "input.bin").string();
-        ASSERT_TRUE(narrowToPath(file, path_));
-        file_ = file;
     }
     void TearDown() override {
         inspector_.reset();
         factory_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     void openAsFile(const std::vector<uint8_t>& bytes, int32_t* typeOut = nullptr) {
-        {
-            std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        ASSERT_TRUE(file_.write(bytes));
         int32_t type = -1;
-        ASSERT_EQ(inspector_->Open(path_.c_str(), &type), S_OK);
+        ASSERT_EQ(inspector_->Open(file_.path().c_str(), &type), S_OK);
         ASSERT_GE(type, 0);
         ASSERT_LE(type, static_cast<int32_t>(kContainerTransport130));
         if (typeOut != nullptr) {
@@ -304,9 +287,7 @@ protected:
 
     Ref<IClassFactory> factory_;
     Ref<IMediaInspector> inspector_;
-    fs::path dir_;
-    std::string file_;
-    PathString path_;
+    test::TempMediaFile file_{"mutation"};
 };
 
 struct CorpusCase {
