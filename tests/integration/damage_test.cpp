@@ -3,11 +3,12 @@
 // (the head, the structures readers parse first: MP4 boxes, transport
 // tables, pack, system and sequence headers, audio frame headers; and
 // anywhere), is written to a temporary file and opened through the
-// MediaInspector as a host opens it, with extended detection off and on.
+// MediaInspector as a host opens it, with extended detection off and, where
+// it can change what is found (unrecognised files, bare video streams), on.
 // Every getter and property, GetDuration, GetTimingSummary and the four
 // transport and re-open operations run on each copy; every call must answer
 // one of the HRESULTs documented for it, with results in range, and none may
-// run longer than the watchdog's bound (tests/support/inspector_calls.h
+// run longer than the watchdog's bound (tests/support/inspector_calls.cpp
 // lists the results of each call).  Under the sanitizer build a read or
 // write out of bounds, a leak or undefined behaviour is reported.
 //
