@@ -32,6 +32,9 @@ enum class Reader {
     headerOnly,
 };
 
+thread_local size_t tBoxAllowance = kMaxTreeBoxes;
+thread_local unsigned tBoxCountScopes = 0;
+
 Reader readerFor(uint32_t type) {
     switch (type) {
         case fourCc("moov"):
@@ -232,6 +235,29 @@ private:
 
 }  // namespace
 
+BoxCountScope::BoxCountScope() {
+    if (tBoxCountScopes++ == 0) {
+        tBoxAllowance = kMaxTreeBoxes;
+    }
+}
+
+BoxCountScope::~BoxCountScope() {
+    --tBoxCountScopes;
+}
+
+bool takeBoxAllowance() {
+    if (tBoxAllowance == 0) {
+        return false;
+    }
+    --tBoxAllowance;
+    return true;
+}
+
+bool boxPayloadIsParsed(uint32_t type) {
+    const Reader reader = readerFor(type);
+    return reader != Reader::mediaData && reader != Reader::headerOnly;
+}
+
 size_t readBoxHeader(Box& box, std::span<const uint8_t> bytes) {
     if (bytes.size() < 8) {
         return 0;
@@ -286,7 +312,7 @@ Box* readHeaderOnlyBox(std::span<const uint8_t> box) {
 }
 
 Box* parseBoxAtDepth(std::span<const uint8_t> bytes, unsigned depth) {
-    if (bytes.size() < 8) {
+    if (bytes.size() < 8 || !takeBoxAllowance()) {
         return nullptr;
     }
     const uint32_t size = loadBE32(bytes.data());
@@ -362,10 +388,12 @@ void parseBoxListAtDepth(std::span<const uint8_t> bytes, Box** first, unsigned d
 }
 
 Box* parseBox(std::span<const uint8_t> bytes) {
+    const BoxCountScope scope;
     return parseBoxAtDepth(bytes, 0);
 }
 
 void parseBoxList(std::span<const uint8_t> bytes, Box** first) {
+    const BoxCountScope scope;
     parseBoxListAtDepth(bytes, first, 0);
 }
 

@@ -1,6 +1,9 @@
-// Loading the top-level box list of a whole file: every box but the media
-// data is read into one reused buffer and parsed; media data is skipped by
-// seeking, so only metadata is ever read.
+// Loading the top-level box list of a whole file: every box whose payload
+// the parser reads is read into one reused buffer and parsed; media data,
+// free space and boxes of unknown types are skipped by seeking, so only
+// metadata is ever read.  A file of more boxes than one tree may hold
+// (kMaxTreeBoxes) or with more box bytes than it reads into memory
+// (kMaxLoadedBytes) gives no tree.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,6 +19,10 @@ namespace mediainspect {
 namespace {
 
 constexpr size_t kInitialBufferBytes = size_t{1} << 20;
+// The most bytes of boxes read into memory for one tree (a movie box of
+// about a million samples' tables): they and the tables parsed from them
+// must fit the component's memory bound.  A file with more gives no tree.
+constexpr uint64_t kMaxLoadedBytes = uint64_t{16} << 20;
 
 // Reads exactly `count` bytes; false on a short read.
 bool readExactly(ByteSource& source, uint8_t* buffer, size_t count) {
@@ -57,10 +64,14 @@ private:
     size_t capacity_ = 0;
 };
 
-// The node of a media-data box, from its header alone: the stored size
-// stays as it is (for a stored 0, the bytes to the end of the file, cut to
-// 32 bits), so consumers can add up the media-data sizes.
-Box* mediaDataNode(std::span<const uint8_t> header, uint64_t boxBytes) {
+// The node of a box whose payload is not parsed (media data, free space),
+// from its header alone: the stored size stays as it is (for a stored 0,
+// the bytes to the end of the file, cut to 32 bits), so consumers can add
+// up the media-data sizes.
+Box* headerOnlyNode(std::span<const uint8_t> header, uint64_t boxBytes) {
+    if (!takeBoxAllowance()) {
+        return nullptr;
+    }
     auto* node = new (std::nothrow) Box;
     if (node == nullptr) {
         return nullptr;
@@ -87,11 +98,13 @@ BoxTree loadBoxTree(ByteSource& source) {
     if (!buffer.allocate(kInitialBufferBytes)) {
         return nullptr;
     }
+    const BoxCountScope boxCount;
     BoxTree tree;
     Box* last = nullptr;
     bool sawMediaData = false;
     bool sawMovie = false;
     bool complete = true;
+    uint64_t loaded = 0;
     while (remaining > 7) {
         uint8_t* bytes = buffer.data();
         if (!readExactly(source, bytes, 8)) {
@@ -120,14 +133,16 @@ BoxTree loadBoxTree(ByteSource& source) {
             break;
         }
         Box* node = nullptr;
-        if (isMediaData) {
+        if (!boxPayloadIsParsed(type)) {
             if (source.seekTo(position + size) != 0) {
                 complete = false;
                 break;
             }
-            node = mediaDataNode({bytes, headerBytes}, size);
+            node = headerOnlyNode({bytes, headerBytes}, size);
         } else {
-            if (size > 0xFFFFFFFFU || !buffer.allocate(static_cast<size_t>(size), headerBytes)) {
+            loaded += size;
+            if (loaded > kMaxLoadedBytes ||
+                !buffer.allocate(static_cast<size_t>(size), headerBytes)) {
                 complete = false;
                 break;
             }
@@ -138,6 +153,11 @@ BoxTree loadBoxTree(ByteSource& source) {
                 break;
             }
             node = parseBox({bytes, static_cast<size_t>(size)});
+        }
+        if (node == nullptr && !takeBoxAllowance()) {
+            // More boxes than a tree may hold.
+            complete = false;
+            break;
         }
         if (node != nullptr) {
             if (last == nullptr) {

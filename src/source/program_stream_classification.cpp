@@ -32,6 +32,11 @@ constexpr int32_t kContentReadSize = 10240;
 // plus this many bytes before it looks into the packet.
 constexpr uint32_t kContentScanSlack = 20;
 
+// Each phase reads at most this much of the file: a stream that has not
+// decided by then (endless padding or stuffing, no video) is classified by
+// what was seen.
+constexpr uint64_t kPhaseReadBudget = uint64_t{8} << 20;
+
 // Private stream 2 packets of DVDs (first payload byte = substream).
 constexpr uint32_t kRdiPacketLength = 0x07D4;  // DVD-VR real-time data information
 constexpr uint8_t kRdiSubstream = 0x50;
@@ -76,10 +81,15 @@ SvcdVerdict svcdSequenceVerdict(const uint8_t* block) {
 // Phase 1: 2324-byte packs from the first pack on.  True for super video CD.
 bool looksLikeSuperVideoCd(ByteSource& source, uint64_t packPosition, uint8_t* block) {
     source.seekTo(packPosition);
-    for (;;) {
+    for (uint64_t read = 0;; read += kSvcdBlockSize) {
+        // Nothing but 2324-byte packs up to the end, or as far as the
+        // phase reads.
+        if (read >= kPhaseReadBudget) {
+            return true;
+        }
         const uint32_t got = source.read(block, kSvcdBlockSize);
         if (got == 0) {
-            return true;  // nothing but 2324-byte packs up to the end
+            return true;
         }
         if (got < kSvcdBlockSize) {
             return false;
@@ -172,8 +182,8 @@ uint32_t scanContent(const uint8_t* data, uint32_t available, ContentScan& scan)
     return pos;
 }
 
-// Phase 2: the packets of the whole stream from the start of the file until
-// a video packet decides.
+// Phase 2: the packets of the stream from the start of the file until a
+// video packet decides, at most kPhaseReadBudget bytes of them.
 ContainerType classifyProgramStreamContent(ByteSource& source) {
     ByteQueue queue;
     if (!queue.allocate(kContentQueueCapacity, kContentReadSize)) {
@@ -181,7 +191,7 @@ ContainerType classifyProgramStreamContent(ByteSource& source) {
     }
     ContentScan scan;
     source.seekTo(0);
-    for (;;) {
+    for (uint64_t read = 0; read < kPhaseReadBudget;) {
         // commit() accepts fewer bytes than are writable.
         const int32_t want = std::min(kContentReadSize, queue.writable() - 1);
         if (want <= 0) {
@@ -191,6 +201,7 @@ ContainerType classifyProgramStreamContent(ByteSource& source) {
         if (got <= 4 || !queue.commit(static_cast<int32_t>(got))) {
             break;
         }
+        read += got;
         int32_t available = 0;
         const uint8_t* data = queue.readPointer(available);
         const uint32_t done = scanContent(data, static_cast<uint32_t>(available), scan);

@@ -31,8 +31,10 @@ constexpr uint32_t kBlockBytes = 2324;
 constexpr int32_t kTakeBufferBytes = 600000;
 
 // Forward scan: blocks read before it gives up on a stream that never
-// shows a time (unless the video period is still unknown).
+// shows a time (unless the video period is still unknown), and the most
+// bytes it reads in any case.
 constexpr int32_t kForwardScanBlocks = 3000;
+constexpr uint64_t kForwardScanBudget = uint64_t{16} << 20;
 // Video frame periods above 60 ms are not believed.
 constexpr int32_t kLongestVideoPeriod = 600000;
 // The frame period of 29.97 Hz video, also used for unknown rate codes.
@@ -41,10 +43,14 @@ constexpr int32_t kNtscVideoPeriod = 333667;
 constexpr int32_t kLpcmFramePeriod = 16666;
 
 // Backward scan: bytes left out at the end of the file, the window read
-// per pass when the video byte rate is unknown, and the most passes.
+// per pass when the video byte rate is unknown, the most passes, and the
+// most bytes all passes together read (a pass that finds no element reads
+// to the end of the file, so passes over a stream without elements would
+// read ever more).
 constexpr uint64_t kTailSlack = 100;
 constexpr uint64_t kDefaultWindow = 500000;
 constexpr int32_t kMostBackwardPasses = 40;
+constexpr uint64_t kBackwardScanBudget = uint64_t{16} << 20;
 
 // Byte-rate estimate: the bytes sampled at each of three places, and how
 // far the measured end may stray from the estimate before the estimate is
@@ -272,6 +278,9 @@ bool scanFirstTimes(ByteSource& source, const ProgramStreamLayout& layout, First
         } else if (iterations >= kForwardScanBlocks) {
             break;
         }
+        if (reader.bytesRead() >= kForwardScanBudget) {
+            break;
+        }
     }
     demuxer->finish();
     return true;
@@ -418,7 +427,9 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
     if (demuxer == nullptr || data == nullptr) {
         return false;
     }
-    for (int32_t pass = 0; pass < kMostBackwardPasses && !(scan.videoDone && scan.audioDone);
+    uint64_t readBefore = 0;  // by the passes before this one
+    for (int32_t pass = 0; pass < kMostBackwardPasses && !(scan.videoDone && scan.audioDone) &&
+                           readBefore < kBackwardScanBudget;
          ++pass) {
         if (pass > 0 && scan.laterTR > 0 && scan.pictureCount > 0 && scan.maxTR < scan.laterTR) {
             scan.maxTR = scan.laterTR;
@@ -468,7 +479,11 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
                     static_cast<int64_t>(window)) {
                 break;
             }
+            if (readBefore + reader.bytesRead() >= kBackwardScanBudget) {
+                break;
+            }
         }
+        readBefore += reader.bytesRead();
         if (scan.audioSeen) {
             scan.audioDone = true;
         }

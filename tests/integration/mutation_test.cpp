@@ -13,9 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -29,12 +27,13 @@
 #include "mpeg/mpeg1_ps_parser.h"
 #include "mpeg/mpeg2_pack_indexer.h"
 #include "mpeg/mpeg2_ps_parser.h"
-#include "platform/path_conversion.h"
 #include "source/container_detection.h"
 #include "source/stream_parser.h"
 #include "support/com_ref.h"
 #include "support/corpus.h"
 #include "support/memory_source.h"
+#include "support/mp4_box_walk.h"
+#include "support/temp_media_file.h"
 
 namespace mediainspect {
 namespace {
@@ -247,32 +246,16 @@ protected:
     void SetUp() override {
         ASSERT_EQ(DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory, factory_.put()), S_OK);
         ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IMediaInspector, inspector_.put()), S_OK);
-
-        dir_ = fs::temp_directory_path() /
-               ("mediainspect_mutation_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-        const std::string file = (dir_ / "input.bin").string();
-        ASSERT_TRUE(narrowToPath(file, path_));
-        file_ = file;
     }
     void TearDown() override {
         inspector_.reset();
         factory_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     void openAsFile(const std::vector<uint8_t>& bytes, int32_t* typeOut = nullptr) {
-        {
-            std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        ASSERT_TRUE(file_.write(bytes));
         int32_t type = -1;
-        ASSERT_EQ(inspector_->Open(path_.c_str(), &type), S_OK);
+        ASSERT_EQ(inspector_->Open(file_.path().c_str(), &type), S_OK);
         ASSERT_GE(type, 0);
         ASSERT_LE(type, static_cast<int32_t>(kContainerTransport130));
         if (typeOut != nullptr) {
@@ -304,9 +287,7 @@ protected:
 
     Ref<IClassFactory> factory_;
     Ref<IMediaInspector> inspector_;
-    fs::path dir_;
-    std::string file_;
-    PathString path_;
+    test::TempMediaFile file_{"mutation"};
 };
 
 struct CorpusCase {
@@ -369,76 +350,11 @@ TEST_F(MutationTest, SeededMutationsOfCorpusFiles) {
 // results are read as a host reads them, with both camera identification
 // texts set so that the user-data paths run too.
 
-// A box of the file as the walker below found it.
-struct Mp4BoxAt {
-    size_t offset;
-    uint64_t size;
-    uint32_t type;
-};
-
-uint32_t loadBe32(const std::vector<uint8_t>& bytes, size_t at) {
-    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
-           (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
-}
-
-void storeBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
-}
-
-constexpr uint32_t fourCcOf(const char (&code)[5]) {
-    return (uint32_t{static_cast<uint8_t>(code[0])} << 24) |
-           (uint32_t{static_cast<uint8_t>(code[1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(code[2])} << 8) | uint32_t{static_cast<uint8_t>(code[3])};
-}
-
-// Bytes between a box's header and its first child, for the boxes whose
-// children the walker visits.
-std::optional<size_t> childrenOffset(uint32_t type) {
-    static constexpr std::pair<uint32_t, size_t> kContainers[] = {
-        {fourCcOf("moov"), 0},  {fourCcOf("trak"), 0},  {fourCcOf("mdia"), 0},
-        {fourCcOf("minf"), 0},  {fourCcOf("stbl"), 0},  {fourCcOf("dinf"), 0},
-        {fourCcOf("udta"), 0},  {fourCcOf("edts"), 0},  {fourCcOf("mvex"), 0},
-        {fourCcOf("moof"), 0},  {fourCcOf("traf"), 0},  {fourCcOf("mfra"), 0},
-        {fourCcOf("stsd"), 8},  {fourCcOf("uuid"), 16}, {fourCcOf("avc1"), 78},
-        {fourCcOf("mp4v"), 78}, {fourCcOf("s263"), 78}, {fourCcOf("mp4a"), 28},
-        {fourCcOf("samr"), 28},
-    };
-    for (const auto& [container, offset] : kContainers) {
-        if (container == type) {
-            return offset;
-        }
-    }
-    return std::nullopt;
-}
-
-// Every box of [begin, end) and below, depth-bounded, in file order.
-void walkMp4Boxes(const std::vector<uint8_t>& bytes, size_t begin, size_t end, int depth,
-                  std::vector<Mp4BoxAt>& boxes) {
-    size_t at = begin;
-    while (depth < 10 && at + 8 <= end) {
-        uint64_t size = loadBe32(bytes, at);
-        size_t header = 8;
-        if (size == 1 && at + 16 <= end) {
-            size = (uint64_t{loadBe32(bytes, at + 8)} << 32) | loadBe32(bytes, at + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at) {
-            return;
-        }
-        const uint32_t type = loadBe32(bytes, at + 4);
-        boxes.push_back({at, size, type});
-        if (const std::optional<size_t> skip = childrenOffset(type);
-            skip && header + *skip <= size) {
-            walkMp4Boxes(bytes, at + header + *skip, at + static_cast<size_t>(size), depth + 1,
-                         boxes);
-        }
-        at += static_cast<size_t>(size);
-    }
-}
+using test::fourCcOf;
+using test::loadBe32;
+using test::Mp4BoxAt;
+using test::storeBe32;
+using test::walkMp4Boxes;
 
 // Up to `limit` of `values`, evenly spread, in order.
 std::vector<size_t> spread(std::vector<size_t> values, size_t limit) {

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -20,9 +19,9 @@
 
 #include "mediainspect/container_type.h"
 #include "mediainspect/media_inspector.h"
-#include "platform/path_conversion.h"
 #include "support/com_ref.h"
 #include "support/corpus.h"
+#include "support/temp_media_file.h"
 
 namespace mediainspect {
 namespace {
@@ -118,18 +117,11 @@ protected:
         ASSERT_EQ(DllGetClassObject(CLSID_MediaInspector, IID_IClassFactory, factory_.put()), S_OK);
         ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IMediaInspector, inspector_.put()), S_OK);
         ASSERT_EQ(inspector_->QueryInterface(IID_IMediaProperties, properties_.put()), S_OK);
-        dir_ = fs::temp_directory_path() /
-               ("mediainspect_ts_mutation_" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-        file_ = (dir_ / "input.ts").string();
-        ASSERT_TRUE(narrowToPath(file_, path_));
     }
     void TearDown() override {
         properties_.reset();
         inspector_.reset();
         factory_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     // Open and every transport and timing operation on the bytes.
@@ -141,16 +133,11 @@ protected:
     }
 
     void runOperations(const std::vector<uint8_t>& bytes, uint64_t otherOffset) {
-        {
-            std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good() || bytes.empty());
-        }
+        ASSERT_TRUE(file_.write(bytes));
         for (const int32_t hint : {0, 13}) {
             ASSERT_EQ(properties_->SetProperty(kPropertyDetectionHint, &hint), S_OK);
             int32_t type = -1;
-            ASSERT_EQ(inspector_->Open(path_.c_str(), &type), S_OK);
+            ASSERT_EQ(inspector_->Open(file_.path().c_str(), &type), S_OK);
             ASSERT_GE(type, 0);
             ASSERT_LE(type, static_cast<int32_t>(kContainerTransport130));
             ASSERT_NO_FATAL_FAILURE(runOnOpenFile(type, 0));
@@ -233,9 +220,7 @@ protected:
     Ref<IClassFactory> factory_;
     Ref<IMediaInspector> inspector_;
     Ref<IMediaProperties> properties_;
-    fs::path dir_;
-    std::string file_;
-    PathString path_;
+    test::TempMediaFile file_{"ts_mutation"};
 };
 
 // The transport-stream files of the corpus: every *.ts and *.m2ts file, and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mp4/box.h"
+#include "mp4/box_parsing.h"
 #include "mp4/movie_boxes.h"
 #include "source/byte_source.h"
 #include "support/bytes.h"
@@ -184,12 +185,72 @@ TEST(LoadBoxTree, LargeMediaDataIsSkippedWithoutReadingIt) {
     EXPECT_NE(findBox(movie->firstChild, fourCc("tkhd")), nullptr);
 }
 
+// A box whose payload is parsed ("udta" here) is read into memory: one of
+// 4 GiB gives no tree, and none of it is read.
 TEST(LoadBoxTree, NonMediaBoxOfFourGibibytesGivesNoTree) {
     const Bytes head = test::concat(
-        {test::ftypBox(), test::box("mdat"), movieBox(), test::largeBoxHeader("free", k4GiB)});
+        {test::ftypBox(), test::box("mdat"), movieBox(), test::largeBoxHeader("udta", k4GiB)});
     SparseSource source(head, head.size() - 16 + k4GiB, {});
     EXPECT_EQ(loadBoxTree(source), nullptr);
     EXPECT_EQ(source.gapBytesRead(), 0U);
+}
+
+// Free space is skipped like media data: a "free" box of 4 GiB costs a
+// seek, and the movie behind it loads.
+TEST(LoadBoxTree, FreeSpaceIsSkippedWithoutReadingIt) {
+    const Bytes head = test::concat({test::ftypBox(), test::largeBoxHeader("free", k4GiB)});
+    const Bytes tail =
+        test::concat({movieBox(), test::box("mdat"), test::box("skip", test::zeros(64))});
+    SparseSource source(head, head.size() - 16 + k4GiB + tail.size(), tail);
+    const BoxTree tree = loadBoxTree(source);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(topLevelTypes(tree.get()),
+              (std::vector<uint32_t>{fourCc("ftyp"), fourCc("free"), fourCc("moov"), fourCc("mdat"),
+                                     fourCc("skip")}));
+    EXPECT_EQ(source.gapBytesRead(), 0U);
+    EXPECT_LT(source.bytesRead(), head.size() + tail.size());
+}
+
+// A file of more top-level boxes than a tree may hold gives no tree, and
+// the loader stops reading there instead of walking every box.
+TEST(LoadBoxTree, MoreBoxesThanATreeHoldsGiveNoTree) {
+    Bytes file = test::concat({test::ftypBox(), movieBox(), test::box("mdat")});
+    for (size_t i = 0; i < 2 * kMaxTreeBoxes; ++i) {
+        test::append(file, test::box("free"));
+    }
+    const uint64_t size = file.size();
+    SparseSource source(std::move(file), size, {});
+    EXPECT_EQ(loadBoxTree(source), nullptr);
+    EXPECT_LT(source.bytesRead(), size * 6 / 10);
+}
+
+// Boxes nested inside one top-level box count too: a movie of millions of
+// empty children is cut at the allowance, not held in memory whole.
+TEST(LoadBoxTree, NestedBoxesCountTowardsTheAllowance) {
+    Bytes children;
+    for (size_t i = 0; i < kMaxTreeBoxes + 10; ++i) {
+        test::append(children, test::box("free"));
+    }
+    const BoxTree tree =
+        load(test::concat({test::ftypBox(), test::box("mdat"), test::box("moov", children)}));
+    ASSERT_NE(tree, nullptr);
+    const Box* movie = findBox(tree.get(), fourCc("moov"));
+    ASSERT_NE(movie, nullptr);
+    size_t count = 0;
+    for (const Box* child = movie->firstChild; child != nullptr; child = child->nextSibling) {
+        ++count;
+    }
+    EXPECT_LT(count, kMaxTreeBoxes);
+    EXPECT_GT(count, kMaxTreeBoxes - 10);
+}
+
+// The parsed boxes of one tree are read into memory up to 16 MiB in all:
+// two user-data boxes of 9 MiB give no tree.
+TEST(LoadBoxTree, MoreParsedBytesThanTheLoadBoundGiveNoTree) {
+    const Bytes big = test::box("udta", test::zeros(9 << 20));
+    EXPECT_NE(load(test::concat({test::ftypBox(), movieBox(), big, test::box("mdat")})), nullptr);
+    EXPECT_EQ(load(test::concat({test::ftypBox(), movieBox(), big, big, test::box("mdat")})),
+              nullptr);
 }
 
 TEST(LoadBoxTree, MovieWithSixtyFourBitSizeIsDecodedBehindItsSixteenByteHeader) {

@@ -186,5 +186,27 @@ TEST(ProgramStreamClassificationTest, Mpeg1) {
     EXPECT_EQ(classify1(later, 500), kContainerVideoCd);
 }
 
+// Streams that never decide (endless padding, 2324-byte packs without a
+// sequence header) are classified from the head: each phase reads at most
+// 8 MiB, whatever the size of the file.
+TEST(ProgramStreamClassificationTest, EndlessPaddingIsClassifiedFromItsHead) {
+    constexpr uint64_t kPhaseBytes = uint64_t{8} << 20;
+    Bytes padding;
+    while (padding.size() < 3 * kPhaseBytes) {
+        append(padding, makeMpeg2FillerPack(1000, 65536));
+    }
+    MemorySource paddingSource(padding);
+    EXPECT_EQ(classifyMpeg2ProgramStream(paddingSource, 0), kContainerMpeg2Ps);
+    EXPECT_LE(paddingSource.bytesRead(), kPhaseBytes + 64 * 1024);
+
+    Bytes packs;
+    while (packs.size() < 3 * kPhaseBytes) {
+        append(packs, makeMpeg2FillerPack(1000, 2324));
+    }
+    MemorySource packSource(packs);
+    EXPECT_EQ(classifyMpeg2ProgramStream(packSource, 0), kContainerSuperVideoCd);
+    EXPECT_LE(packSource.bytesRead(), kPhaseBytes + 18592);
+}
+
 }  // namespace
 }  // namespace mediainspect

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "source/detection_fixtures.h"
 #include "support/corpus.h"
 #include "support/memory_source.h"
 
@@ -158,6 +159,44 @@ TEST(MeasureTimingCorpusTest, WrappedClocksGiveTheDurationOfTheFile) {
         EXPECT_GT(summary.videoEnd, summary.firstVideoTime) << file;
         EXPECT_GT(summary.audioEnd, summary.firstAudioTime) << file;
     }
+}
+
+// The scans read a bounded share of any file.  Pictures that carry times
+// but no sequence header leave the video period 0, which keeps the forward
+// scan going; it stops after 16 MiB.
+TEST(MeasureTimingTest, ForwardScanReadsAtMostSixteenMebibytes) {
+    constexpr uint64_t kScanBytes = uint64_t{16} << 20;
+    test::Bytes picture = test::makePictureHeader(0, 1);
+    test::append(picture, test::makeSlice(0x01));
+    test::Bytes stream;
+    for (uint64_t scr = 0; stream.size() < kScanBytes + (4 << 20); scr += 3600) {
+        test::append(stream, test::makeVideoPack(scr, picture));
+    }
+    test::MemorySource source(stream);
+    FirstTimes first;
+    ASSERT_TRUE(scanFirstTimes(source, ProgramStreamLayout{}, first));
+    EXPECT_EQ(first.videoPeriod, 0);
+    EXPECT_GE(first.firstVideo, 0);
+    EXPECT_LE(source.bytesRead(), kScanBytes + 2324);
+}
+
+// A backward pass that meets no element of an unfinished stream reads to the
+// end of the file, and each pass starts a window further back: over a long
+// stretch of padding all passes together stop after 16 MiB.
+TEST(MeasureTimingTest, BackwardScanReadsAtMostSixteenMebibytes) {
+    constexpr uint64_t kScanBytes = uint64_t{16} << 20;
+    test::Bytes stream;
+    for (uint64_t scr = 0; stream.size() < 3 * kScanBytes; scr += 3600) {
+        test::append(stream, test::makeMpeg2FillerPack(scr));
+    }
+    test::MemorySource source(stream);
+    FirstTimes first;
+    first.videoPeriod = 0;       // no video to look for
+    first.audioPeriod = 240000;  // an audio stream whose end is wanted
+    LastTimes last;
+    ASSERT_TRUE(scanLastTimes(source, ProgramStreamLayout{}, first, last));
+    EXPECT_EQ(last.lastAudio, 0);
+    EXPECT_LE(source.bytesRead(), kScanBytes + 2324);
 }
 
 }  // namespace

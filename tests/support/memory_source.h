@@ -27,6 +27,7 @@ public:
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, bytes_.size() - position_));
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
+        bytesRead_ += n;
         return n;
     }
     uint32_t seek(uint32_t positionLow, uint32_t positionHigh) override {
@@ -40,12 +41,15 @@ public:
     [[nodiscard]] const std::vector<uint8_t>& bytes() const { return bytes_; }
     [[nodiscard]] int reads() const { return reads_; }
     [[nodiscard]] int seeks() const { return seeks_; }
+    // Bytes delivered by all reads so far.
+    [[nodiscard]] uint64_t bytesRead() const { return bytesRead_; }
 
 private:
     std::vector<uint8_t> bytes_;
     uint64_t position_ = 0;
     int reads_ = 0;
     int seeks_ = 0;
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace mediainspect::test
