@@ -383,8 +383,14 @@ bool PsPushDemuxer::nextVideoUnit(AccessUnit& unit) {
     while (scanPos_ + 4 <= size) {
         const uint8_t* p = scan_.data() + scanPos_;
         if (!hasStartCodePrefix(p)) {
-            ++scanPos_;
-            continue;
+            // On to the next start code among the positions left, each with
+            // its four bytes inside the data.
+            uint32_t remaining =
+                static_cast<uint32_t>(std::min<size_t>(size - scanPos_, UINT32_MAX));
+            if (!findMaskedWord(p, remaining, kStartCodePrefixWord, kStartCodePrefixMask)) {
+                break;
+            }
+            scanPos_ = static_cast<size_t>(p - scan_.data());
         }
         const uint8_t code = p[3];
         int32_t type = kUnitNone;
@@ -431,7 +437,18 @@ bool PsPushDemuxer::nextMpegAudioUnit(AccessUnit& unit) {
     const size_t size = scan_.size();
     while (scanPos_ + 4 <= size) {
         const uint8_t* p = scan_.data() + scanPos_;
-        if (p[0] != 0xFF || p[1] < 0xF0) {
+        if (p[0] != 0xFF) {
+            // On to the next 0xFF among the positions left (scanPos_ ..
+            // size - 4).
+            const auto* next =
+                static_cast<const uint8_t*>(std::memchr(p, 0xFF, size - 3 - scanPos_));
+            if (next == nullptr) {
+                break;
+            }
+            scanPos_ = static_cast<size_t>(next - scan_.data());
+            continue;
+        }
+        if (p[1] < 0xF0) {
             ++scanPos_;
             continue;
         }
