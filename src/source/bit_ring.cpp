@@ -10,7 +10,7 @@ BitRing::BitRing(int32_t capacity) {
         return;
     }
     // Zero-filled so that a read of never-written storage is deterministic.
-    data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]());
+    data_ = allocateZeroedBytes(static_cast<size_t>(capacity));
     if (data_ != nullptr) {
         capacity_ = capacity;
     }
