@@ -21,12 +21,18 @@ uint32_t wholePesPacketLength(const uint8_t* data, uint32_t available) {
 
 // A byte of the searched word that the mask fixes in full, by its offset in
 // the word (0 the most significant byte) and value; offset -1 when there is
-// none.  A non-zero byte is preferred: zero bytes are common in media data,
-// so memchr stops at them far more often.
+// none.  Bytes 00 and 01 are taken last: zero bytes are common in media data
+// and every start code prefix holds both, so memchr would stop at them far
+// more often than at the code byte of a start code (00 00 01 B3 is found by
+// its B3).
 struct MaskedWordAnchor {
     int32_t offset = -1;
     uint8_t byte = 0;
 };
+
+int32_t anchorRank(uint8_t byte) {
+    return byte > 1 ? 2 : byte;
+}
 
 MaskedWordAnchor maskedWordAnchor(uint32_t value, uint32_t mask) {
     MaskedWordAnchor anchor;
@@ -36,7 +42,7 @@ MaskedWordAnchor maskedWordAnchor(uint32_t value, uint32_t mask) {
             continue;
         }
         const auto byte = static_cast<uint8_t>(value >> shift);
-        if (anchor.offset < 0 || (anchor.byte == 0 && byte != 0)) {
+        if (anchor.offset < 0 || anchorRank(byte) > anchorRank(anchor.byte)) {
             anchor.offset = k;
             anchor.byte = byte;
         }

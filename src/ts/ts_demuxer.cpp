@@ -8,6 +8,7 @@
 
 #include "codecs/codec_headers.h"
 #include "common/start_code.h"
+#include "common/zeroed_bytes.h"
 #include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
 #include "ts/ts_packet.h"
@@ -612,13 +613,13 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
                                    ? kTsStreamTypeMpeg2Video
                                    : selection_->videoStreamType;
     source->seekTo(position);
-    auto buffer = allocateBuffer(kTsChunkBytes);
-    auto pes = allocateBuffer(kKeyFramePesBytes);
+    // Zero-filled; the chunk's pages beyond what the reads fill are neither
+    // cleared nor mapped.
+    const ZeroedBytes buffer = allocateZeroedBytes(kTsChunkBytes);
+    const ZeroedBytes pes = allocateZeroedBytes(kKeyFramePesBytes);
     if (!buffer || !pes) {
         return false;
     }
-    std::memset(buffer.get(), 0, kTsChunkBytes);
-    std::memset(pes.get(), 0, kKeyFramePesBytes);
     uint32_t pesLength = 0;
     bool collecting = false;
     int64_t pesTime = 0;
