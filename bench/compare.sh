@@ -91,12 +91,13 @@ rm -rf "$out"
 mkdir -p "$out"
 # Some corpus files are refused on purpose (exit status 1): timed all the same.
 hf=(hyperfine -N -i --style basic)
+load_start=$(cut -d ' ' -f 1 /proc/loadavg)
 
 echo "== per file: $count files, $runs runs each after a warm-up run"
 "${hf[@]}" -w 1 -r "$runs" -L file "$list" --export-json "$out/per_file.json" \
   "$tool --json {file}" \
   "mediainfo --Output=JSON {file}" \
-  "ffprobe -v quiet -show_format -show_streams -of json {file}" >"$out/per_file.log"
+  "ffprobe -v quiet -show_format -show_streams -of json {file}" >"$out/per_file.log" 2>&1
 
 echo "== batch: $count files in one process"
 printf '%s\n' "${files[@]}" >"$out/files.txt"
@@ -107,23 +108,23 @@ while IFS= read -r f; do
 done <"$1"
 EOF
 "${hf[@]}" -w 1 -r "$runs" --export-json "$out/batch_tool.json" \
-  "$tool --json ${files[*]}" >"$out/batch.log"
+  "$tool --json ${files[*]}" >"$out/batch.log" 2>&1
 "${hf[@]}" -w 1 -r 3 --export-json "$out/batch_mediainfo.json" \
-  "mediainfo --Output=JSON ${files[*]}" >>"$out/batch.log"
+  "mediainfo --Output=JSON ${files[*]}" >>"$out/batch.log" 2>&1
 "${hf[@]}" -r 2 --export-json "$out/batch_ffprobe.json" \
-  "bash $out/ffprobe_loop.sh $out/files.txt" >>"$out/batch.log"
+  "bash $out/ffprobe_loop.sh $out/files.txt" >>"$out/batch.log" 2>&1
 
 if "$tool" --help 2>/dev/null | grep -q -- '--jobs'; then
   echo "== --recursive with --jobs 1 and --jobs 8"
   "${hf[@]}" -w 1 -r "$runs" --export-json "$out/jobs.json" \
     "$tool --json --recursive $media --jobs 1" \
-    "$tool --json --recursive $media --jobs 8" >"$out/jobs.log"
+    "$tool --json --recursive $media --jobs 8" >"$out/jobs.log" 2>&1
 fi
 
 echo "== start-up"
 smallest=$(ls -S "${files[@]}" | tail -n 1)
 "${hf[@]}" -w 5 -r 100 --export-json "$out/startup.json" \
-  "$tool --help" "$tool --json $smallest" >"$out/startup.log"
+  "$tool --help" "$tool --json $smallest" >"$out/startup.log" 2>&1
 
 echo "== bytes read by Open + GetDuration"
 "$build/bench/bytes_read_bench" "${files[@]}" >"$out/bytes_corpus.tsv" || true
@@ -141,10 +142,10 @@ versions=$(
   echo "$(g++ --version | head -n 1)"
 )
 
-python3 - "$out" "$corpus" "$count" "$runs" "$machine" "$memory" "$versions" \
+python3 - "$out" "$corpus" "$count" "$runs" "$machine" "$memory" "$versions" "$load_start" \
   >"$build/compare-report.md" <<'EOF'
-import json, os, statistics, sys
-out, corpus, count, runs, machine, memory, versions = sys.argv[1:8]
+import json, os, statistics, sys, time
+out, corpus, count, runs, machine, memory, versions, load_start = sys.argv[1:9]
 
 def load(name):
     path = os.path.join(out, name)
@@ -166,7 +167,9 @@ for r in load("per_file.json"):
 
 med = {t: statistics.median(m for _, m in v) for t, v in tools.items() if v}
 print(f"Machine: nproc {os.cpu_count()}, {machine}, {memory} of memory; load average "
-      f"{os.getloadavg()[0]:.1f} at the end")
+      f"{float(load_start):.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
+print(f"Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; command: "
+      f"RUNS={runs} bench/compare.sh {corpus}")
 print("Versions: " + "; ".join(v.strip() for v in versions.splitlines() if v.strip()))
 print(f"Corpus: {count} files in {corpus}; {runs} runs per file and tool after a warm-up run\n")
 print("## Per file, one process per file (median over the corpus of the per-file medians)\n")
