@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/zeroed_bytes.h"
-
 namespace mediainspect {
 
 class BitRing {
@@ -47,7 +45,7 @@ public:
     int32_t skipToByte(uint8_t value);
 
 private:
-    ZeroedBytes data_;
+    std::unique_ptr<uint8_t[]> data_;
     int32_t capacity_ = 0;
     int32_t writeIndex_ = 0;
     int32_t readIndex_ = 0;
