@@ -62,7 +62,7 @@ count=${#files[@]}
 media=$build/media
 rm -rf "$media"
 mkdir -p "$media"
-ln "${files[@]}" "$media"/ 2>/dev/null || cp "${files[@]}" "$media"/
+cp "${files[@]}" "$media"/
 
 # Large files (made once; cheap encodes of a minute of test pictures at a
 # high bit rate).
