@@ -19,4 +19,12 @@ else()
   target_link_options(mediainspect_com PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
   set_target_properties(mediainspect_com PROPERTIES LINK_DEPENDS ${_map})
   target_link_libraries(mediainspect_com PRIVATE ${CMAKE_DL_LIBS})
+  # The C++ runtime linked in (hidden by the version script), as in the
+  # Windows DLL: a host that loads the library then binds none of the
+  # runtime's thousands of symbols at load time, which is most of the cost
+  # of loading it.  Not with the sanitizers, whose run-time libraries
+  # expect the shared runtime.
+  if(NOT MEDIAINSPECT_SANITIZE AND NOT MEDIAINSPECT_SANITIZE_THREAD AND NOT MEDIAINSPECT_FUZZ)
+    target_link_options(mediainspect_com PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endif()

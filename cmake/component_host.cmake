@@ -19,6 +19,12 @@ else()
     ${PROJECT_SOURCE_DIR}/src/platform/registry.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/registry_posix.cpp)
   target_link_libraries(mediainspect PRIVATE ${CMAKE_DL_LIBS})
+  # The C++ runtime linked in: binding the shared runtime's symbols at
+  # start-up took most of the tool's start (about 1.7 million of its 3.7
+  # million instructions for --help).  Not with the sanitizers.
+  if(NOT MEDIAINSPECT_SANITIZE AND NOT MEDIAINSPECT_SANITIZE_THREAD AND NOT MEDIAINSPECT_FUZZ)
+    target_link_options(mediainspect PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endif()
 # The library is built beside the tool, where `mediainspect register` finds
 # it by default.

@@ -23,7 +23,9 @@ namespace {
 
 bool readHeader(const uint8_t* p, size_t length, AdtsHeader& out) {
     out = AdtsHeader{};
-    if (p == nullptr) {
+    // The 12-bit syncword 0xFFF first: most positions a search tries fail
+    // here, before the bit reader is set up.
+    if (p == nullptr || length < 2 || p[0] != 0xFF || (p[1] & 0xF0) != 0xF0) {
         return false;
     }
     BitReader bits(p, length);

@@ -68,7 +68,9 @@ bool mpegAudioFrame(const uint8_t* p, int32_t& frameBytes, int32_t& frameDuratio
 
 bool parseMpegAudioFrameHeader(const uint8_t* p, MpegAudioFrameHeader& out) {
     out = MpegAudioFrameHeader{};
-    if (p == nullptr) {
+    // The first byte of the frame sync first: most positions a search tries
+    // fail here.
+    if (p == nullptr || p[0] != 0xFF) {
         return false;
     }
     ByteReader reader(p, kMpegAudioHeaderBytes);

@@ -148,6 +148,7 @@ ULONG MediaInspector::Release() {
 
 void MediaInspector::resetPerFile() {
     timing_.reset();
+    timingFailed_ = false;
     videoSummary_.reset();
     audioSummary_.reset();
     audioSummaryEx_.reset();

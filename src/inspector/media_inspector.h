@@ -165,7 +165,9 @@ private:
     // Timing (media_inspector_timing.cpp).
     // Fills timing_ when it is none: from the cached transport analyser for
     // types 8 and 13, by measureFileTiming for every other type.  False
-    // when nothing could be measured (timing_ stays none).
+    // when nothing could be measured (timing_ stays none).  A file whose
+    // measurement failed is not measured again until the next open: the
+    // same bytes give the same failure.
     bool ensureTiming();
     // The time summary of the cached TsDemuxer or Transport130Demuxer, in
     // 100-ns units or -1 in every time field; false when none is cached.
@@ -200,6 +202,8 @@ private:
     PathChar path_[kMaxPathChars + 1] = {};
     int32_t containerType_ = 0;
     std::unique_ptr<TimingSummary> timing_;
+    // measureFileTiming found nothing in the file opened last.
+    bool timingFailed_ = false;
     std::unique_ptr<VideoSummary> videoSummary_;
     std::unique_ptr<AudioSummary> audioSummary_;
     std::unique_ptr<AudioSummaryEx> audioSummaryEx_;

@@ -78,10 +78,17 @@ bool MediaInspector::ensureTiming() {
     if (timing_ != nullptr) {
         return true;
     }
+    if (timingFailed_) {
+        return false;
+    }
     TimingSummary measured{};
-    const bool found =
-        isTransportType(containerType_) ? transportTiming(measured) : measureFileTiming(measured);
+    // A transport's timing comes from the analyser that a later program or
+    // stream request may still build, so only a file measurement's failure
+    // is kept.
+    const bool transport = isTransportType(containerType_);
+    const bool found = transport ? transportTiming(measured) : measureFileTiming(measured);
     if (!found) {
+        timingFailed_ = !transport;
         return false;
     }
     timing_.reset(new (std::nothrow) TimingSummary(measured));

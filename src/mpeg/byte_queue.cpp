@@ -10,7 +10,7 @@ bool ByteQueue::allocate(int32_t capacity, int32_t reserve) {
     if (capacity <= 0) {
         return false;
     }
-    data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]());
+    data_ = allocateZeroedBytes(static_cast<size_t>(capacity));
     if (data_ == nullptr) {
         return false;
     }

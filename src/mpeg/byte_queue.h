@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/zeroed_bytes.h"
+
 namespace mediainspect {
 
 class ByteQueue {
@@ -45,7 +47,7 @@ public:
     [[nodiscard]] int32_t reserve() const { return reserve_; }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    ZeroedBytes data_;
     int32_t readPos_ = 0;
     int32_t fill_ = 0;
     int32_t capacity_ = 0;

@@ -1,5 +1,7 @@
 #include "mpeg/ps_packet.h"
 
+#include <cstring>
+
 #include "common/byte_reader.h"
 
 namespace mediainspect {
@@ -15,6 +17,37 @@ uint32_t wholePesPacketLength(const uint8_t* data, uint32_t available) {
     }
     const uint32_t packetLength = 6 + static_cast<uint32_t>(loadBE16(data + 4));
     return available < packetLength ? kPsIncomplete : packetLength;
+}
+
+// A byte of the searched word that the mask fixes in full, by its offset in
+// the word (0 the most significant byte) and value; offset -1 when there is
+// none.  Bytes 00 and 01 are taken last: zero bytes are common in media data
+// and every start code prefix holds both, so memchr would stop at them far
+// more often than at the code byte of a start code (00 00 01 B3 is found by
+// its B3).
+struct MaskedWordAnchor {
+    int32_t offset = -1;
+    uint8_t byte = 0;
+};
+
+int32_t anchorRank(uint8_t byte) {
+    return byte > 1 ? 2 : byte;
+}
+
+MaskedWordAnchor maskedWordAnchor(uint32_t value, uint32_t mask) {
+    MaskedWordAnchor anchor;
+    for (int32_t k = 0; k < 4; ++k) {
+        const auto shift = static_cast<uint32_t>(24 - 8 * k);
+        if (((mask >> shift) & 0xFFU) != 0xFFU) {
+            continue;
+        }
+        const auto byte = static_cast<uint8_t>(value >> shift);
+        if (anchor.offset < 0 || anchorRank(byte) > anchorRank(anchor.byte)) {
+            anchor.offset = k;
+            anchor.byte = byte;
+        }
+    }
+    return anchor;
 }
 
 }  // namespace
@@ -39,16 +72,40 @@ bool findMaskedWord(const uint8_t*& cursor, uint32_t& remaining, uint32_t value,
     if (cursor == nullptr || remaining < 4) {
         return false;
     }
-    const uint8_t* p = cursor;
+    // Candidate positions: cursor .. last; the word at a candidate ends at
+    // last + 3, the final byte of the buffer.
     const uint8_t* const last = cursor + (remaining - 4);
-    uint32_t word = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    for (; p <= last; ++p) {
-        word = (word << 8) | p[3];
-        if ((word & mask) == value) {
-            remaining -= static_cast<uint32_t>(p - cursor);
-            cursor = p;
+    const MaskedWordAnchor anchor = maskedWordAnchor(value, mask);
+    if (anchor.offset < 0) {
+        // No byte of the word is fixed in full: test every position.
+        for (const uint8_t* p = cursor; p <= last; ++p) {
+            if ((loadBE32(p) & mask) == value) {
+                remaining -= static_cast<uint32_t>(p - cursor);
+                cursor = p;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Only a position whose anchor byte has its value can hold the word, so
+    // memchr jumps over the others.  The search range for the anchor byte
+    // of candidates p .. last is [p + offset, last + offset], inside the
+    // buffer since offset <= 3.
+    const auto offset = static_cast<uint32_t>(anchor.offset);
+    const uint8_t* p = cursor;
+    while (p <= last) {
+        const auto span = static_cast<size_t>(last - p) + 1;
+        const auto* hit = static_cast<const uint8_t*>(std::memchr(p + offset, anchor.byte, span));
+        if (hit == nullptr) {
+            return false;
+        }
+        const uint8_t* const candidate = hit - offset;  // in [p, last]
+        if ((loadBE32(candidate) & mask) == value) {
+            remaining -= static_cast<uint32_t>(candidate - cursor);
+            cursor = candidate;
             return true;
         }
+        p = candidate + 1;
     }
     return false;
 }

@@ -22,6 +22,11 @@ inline constexpr uint32_t kPsInvalidHeader = 4;
 // from 0xBC on are in stream_ids.h.
 inline constexpr uint8_t kPackStartCode = 0xBA;
 inline constexpr uint8_t kSystemHeaderStartCode = 0xBB;
+// The whole pack start code 00 00 01 BA as a big-endian word (findMaskedWord).
+inline constexpr uint32_t kPackStartWord = 0x100U | kPackStartCode;
+// Any start code 00 00 01 xx: findMaskedWord's value and mask.
+inline constexpr uint32_t kStartCodePrefixWord = 0x100U;
+inline constexpr uint32_t kStartCodePrefixMask = 0xFFFFFF00U;
 
 // 00 00 01 BA at p; the caller guarantees 4 bytes.
 inline bool isPackStart(const uint8_t* p) {

@@ -96,6 +96,29 @@ void PsPushDemuxer::feed(const uint8_t* bytes, int32_t length) {
     run();
 }
 
+namespace {
+
+// Moves p to the first start code among the `left` bytes at p (whole, four
+// bytes inside them) that can begin the next item: a pack start only when
+// packOnly, else a pack, system header, program end or PES start code
+// (code byte 0xB9 and above).  False when there is none.
+bool findNextStartCode(const uint8_t*& p, size_t left, bool packOnly) {
+    // The input holds a few blocks of the file, far below 4 GiB.
+    auto remaining = static_cast<uint32_t>(std::min<size_t>(left, UINT32_MAX));
+    if (packOnly) {
+        return findMaskedWord(p, remaining, kPackStartWord, 0xFFFFFFFFU);
+    }
+    for (; findMaskedWord(p, remaining, kStartCodePrefixWord, kStartCodePrefixMask);
+         ++p, --remaining) {
+        if (p[3] >= kProgramEndCode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void PsPushDemuxer::run() {
     for (;;) {
         const uint8_t* data = input_.data() + inputStart_;
@@ -142,21 +165,14 @@ void PsPushDemuxer::run() {
         // packet) only a pack start counts.
         state_ = packOnly ? kSearchPack : kSearchAny;
         const uint8_t* p = input_.data() + inputStart_;
-        size_t left = input_.size() - inputStart_;
-        bool found = false;
-        while (left >= 4) {
-            if (hasStartCodePrefix(p) &&
-                (packOnly ? p[3] == kPackStartCode : p[3] >= kProgramEndCode)) {
-                found = true;
-                break;
-            }
-            ++p;
-            --left;
-        }
-        inputStart_ = static_cast<size_t>(p - input_.data());
-        if (!found) {
+        const size_t left = input_.size() - inputStart_;
+        if (!findNextStartCode(p, left, packOnly)) {
+            // Every position with four bytes behind it was passed over: the
+            // last three bytes may begin a start code.
+            inputStart_ = input_.size() - std::min<size_t>(left, 3);
             return;
         }
+        inputStart_ = static_cast<size_t>(p - input_.data());
         switch (p[3]) {
             case kProgramEndCode:
                 state_ = kEndCode;
@@ -383,8 +399,14 @@ bool PsPushDemuxer::nextVideoUnit(AccessUnit& unit) {
     while (scanPos_ + 4 <= size) {
         const uint8_t* p = scan_.data() + scanPos_;
         if (!hasStartCodePrefix(p)) {
-            ++scanPos_;
-            continue;
+            // On to the next start code among the positions left, each with
+            // its four bytes inside the data.
+            uint32_t remaining =
+                static_cast<uint32_t>(std::min<size_t>(size - scanPos_, UINT32_MAX));
+            if (!findMaskedWord(p, remaining, kStartCodePrefixWord, kStartCodePrefixMask)) {
+                break;
+            }
+            scanPos_ = static_cast<size_t>(p - scan_.data());
         }
         const uint8_t code = p[3];
         int32_t type = kUnitNone;
@@ -431,7 +453,18 @@ bool PsPushDemuxer::nextMpegAudioUnit(AccessUnit& unit) {
     const size_t size = scan_.size();
     while (scanPos_ + 4 <= size) {
         const uint8_t* p = scan_.data() + scanPos_;
-        if (p[0] != 0xFF || p[1] < 0xF0) {
+        if (p[0] != 0xFF) {
+            // On to the next 0xFF among the positions left (scanPos_ ..
+            // size - 4).
+            const auto* next =
+                static_cast<const uint8_t*>(std::memchr(p, 0xFF, size - 3 - scanPos_));
+            if (next == nullptr) {
+                break;
+            }
+            scanPos_ = static_cast<size_t>(next - scan_.data());
+            continue;
+        }
+        if (p[1] < 0xF0) {
             ++scanPos_;
             continue;
         }

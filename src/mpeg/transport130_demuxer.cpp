@@ -665,9 +665,14 @@ int64_t Transport130Demuxer::findPesHeader(KindState& kind, bool audio, const ui
         kind.carryLength = 0;  // not a header after all: look in the packet
     }
 
-    // i + 4 <= length: the whole start code is inside the data.
-    for (uint32_t i = 0; i + 4 <= length; ++i) {
-        if (!hasStartCodePrefix(data + i) || !acceptsCode(audio, data[i + 3])) {
+    // Start codes at positions i with i + 4 <= length: the whole start code
+    // is inside the data.
+    const uint8_t* cursor = data;
+    uint32_t remaining = length;
+    for (; findMaskedWord(cursor, remaining, kStartCodePrefixWord, kStartCodePrefixMask);
+         ++cursor, --remaining) {
+        const auto i = static_cast<uint32_t>(cursor - data);
+        if (!acceptsCode(audio, data[i + 3])) {
             continue;
         }
         if (audio) {

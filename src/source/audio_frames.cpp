@@ -94,6 +94,9 @@ size_t dtsExtensionBytes(const uint8_t* p, size_t available, size_t offset) {
 }
 
 bool readDts(const uint8_t* p, size_t available, AudioFrame& out) {
+    if (p[0] != 0x7F) {
+        return false;  // not the first byte of the sync word: the common case
+    }
     ByteReader reader(p, kDtsHeaderBytes);
     if (reader.u32() != 0x7FFE8001U) {
         return false;

@@ -9,8 +9,10 @@ BitRing::BitRing(int32_t capacity) {
     if (capacity <= 0) {
         return;
     }
-    // Zero-filled so that a read of never-written storage is deterministic.
-    data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]());
+    // Not cleared: every read stops at the write index, so no byte is read
+    // that was not written since the last reset, and a stream that fills a
+    // few kilobytes of a large ring touches only those pages.
+    data_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
     if (data_ != nullptr) {
         capacity_ = capacity;
     }

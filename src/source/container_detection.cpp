@@ -41,16 +41,17 @@ PackSearch findFirstPack(const uint8_t* buffer, uint32_t length) {
         return search;
     }
     const uint32_t end = length - kPackSearchTail;
-    for (uint32_t i = 0; i < end; ++i) {
-        if (isPackStart(buffer + i)) {
-            search.found = true;
-            search.position = i;
-            return search;
-        }
-        if (i == 0 && loadBE32(buffer + 4) == kFileTypeBox) {
-            search.fileTypeBox = true;
-            return search;
-        }
+    if (!isPackStart(buffer) && loadBE32(buffer + 4) == kFileTypeBox) {
+        search.fileTypeBox = true;
+        return search;
+    }
+    // Pack starts at positions 0 .. end - 1: the four bytes of the last
+    // one end at end + 2, inside the buffer.
+    const uint8_t* cursor = buffer;
+    uint32_t remaining = end + 3;
+    if (findMaskedWord(cursor, remaining, kPackStartWord, 0xFFFFFFFF)) {
+        search.found = true;
+        search.position = static_cast<uint32_t>(cursor - buffer);
     }
     return search;
 }

@@ -520,12 +520,16 @@ bool sampleByteRate(ByteSource& source, bool isMpeg1, double& bytesPerSecond) {
     int64_t firstScr = 0;
     int64_t running = 0;
     int64_t offset = 0;
-    for (uint32_t i = 0; i + 14 <= got; ++i) {
-        if (!isPackStart(data.get() + i)) {
-            continue;
-        }
-        const int64_t scr = isMpeg1 ? static_cast<int64_t>(decodeMpeg1Scr(data.get() + i))
-                                    : static_cast<int64_t>(decodeMpeg2Scr(data.get() + i).base);
+    // Pack starts at positions 0 .. got - 14, each with the 14 bytes of an
+    // MPEG-2 pack header behind it: the last candidate's start code ends at
+    // got - 11.
+    const uint8_t* const base = data.get();
+    const uint8_t* cursor = base;
+    uint32_t remaining = got >= 14 ? got - 10 : 0;
+    for (; findMaskedWord(cursor, remaining, kPackStartWord, 0xFFFFFFFF); ++cursor, --remaining) {
+        const int64_t i = cursor - base;
+        const int64_t scr = isMpeg1 ? static_cast<int64_t>(decodeMpeg1Scr(cursor))
+                                    : static_cast<int64_t>(decodeMpeg2Scr(cursor).base);
         if (firstPosition < 0) {
             firstPosition = i;
             firstScr = scr;

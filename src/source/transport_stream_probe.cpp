@@ -1,5 +1,7 @@
 #include "source/transport_stream_probe.h"
 
+#include <cstring>
+
 namespace mediainspect {
 
 namespace {
@@ -34,6 +36,16 @@ ContainerType probeTransportStream(const uint8_t* buffer, uint32_t length) {
     const uint32_t positions = length - kMinimumLength;
     bool armed = false;
     for (uint32_t i = 0; i < positions; ++i) {
+        if (!armed && buffer[i] != kSyncByte) {
+            // Unarmed, only a sync byte starts a test: jump to the next one
+            // among the positions left (i .. positions - 1).
+            const auto* next = static_cast<const uint8_t*>(
+                std::memchr(buffer + i, kSyncByte, static_cast<size_t>(positions - i)));
+            if (next == nullptr) {
+                break;
+            }
+            i = static_cast<uint32_t>(next - buffer);
+        }
         const uint8_t* packet = buffer + i;
         if (packet[0] == kSyncByte && (syncBytesAt(buffer, i, 188) || syncBytesAt(buffer, i, 192) ||
                                        syncBytesAt(buffer, i, 204))) {

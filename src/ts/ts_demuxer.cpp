@@ -8,6 +8,7 @@
 
 #include "codecs/codec_headers.h"
 #include "common/start_code.h"
+#include "common/zeroed_bytes.h"
 #include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
 #include "ts/ts_packet.h"
@@ -618,13 +619,13 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
     const bool hevc = streamType == kTsStreamTypeHevc;
     const uint32_t pesCapacity = hevc ? kHevcKeyFramePesBytes : kKeyFramePesBytes;
     source->seekTo(position);
-    auto buffer = allocateBuffer(kTsChunkBytes);
-    auto pes = allocateBuffer(pesCapacity);
+    // Zero-filled; the chunk's pages beyond what the reads fill are neither
+    // cleared nor mapped.
+    const ZeroedBytes buffer = allocateZeroedBytes(kTsChunkBytes);
+    const ZeroedBytes pes = allocateZeroedBytes(pesCapacity);
     if (!buffer || !pes) {
         return false;
     }
-    std::memset(buffer.get(), 0, kTsChunkBytes);
-    std::memset(pes.get(), 0, pesCapacity);
     uint32_t pesLength = 0;
     bool collecting = false;
     // HEVC: whether the PES packet gathered so far begins a key frame.

@@ -8,6 +8,7 @@
 
 #include "inspector/media_inspector.h"
 #include "platform/path_conversion.h"
+#include "source/file_source.h"
 #include "support/corpus.h"
 
 namespace mediainspect {
@@ -64,6 +65,23 @@ TEST_F(InspectorTimingTest, TypesWithoutAMeasurementFail) {
     EXPECT_EQ(inspector_->GetTimingSummary(&summary), E_FAIL);
     EXPECT_EQ(inspector_->GetDuration(nullptr), E_INVALIDARG);
     EXPECT_EQ(inspector_->GetTimingSummary(nullptr), E_INVALIDARG);
+}
+
+TEST_F(InspectorTimingTest, AFailedMeasurementIsNotRepeatedUntilTheNextOpen) {
+    // One pack header only: no byte rate to estimate from, so nothing is
+    // measured.
+    ASSERT_EQ(open("ps_user_single_pack.vob"), 6);
+    int64_t duration = -1;
+    const uint64_t before = FileSource::constructedCount();
+    EXPECT_EQ(inspector_->GetDuration(&duration), E_FAIL);
+    EXPECT_EQ(FileSource::constructedCount(), before + 1);
+    TimingSummary summary{};
+    EXPECT_EQ(inspector_->GetTimingSummary(&summary), E_FAIL);
+    EXPECT_EQ(inspector_->GetDuration(&duration), E_FAIL);
+    EXPECT_EQ(FileSource::constructedCount(), before + 1) << "the file was measured again";
+
+    ASSERT_EQ(open("timing_vob_mp2_5s.vob"), 2);
+    EXPECT_EQ(inspector_->GetDuration(&duration), S_OK);
 }
 
 TEST_F(InspectorTimingTest, ANewOpenMeasuresTheNewFile) {

@@ -113,6 +113,50 @@ TEST(PsPacketTest, FindMaskedWord) {
     }
 }
 
+// The first position p of [cursor, cursor + remaining - 4] whose big-endian
+// word matches, tested position by position.
+std::optional<size_t> firstMaskedWord(const Bytes& bytes, uint32_t value, uint32_t mask) {
+    for (size_t p = 0; p + 4 <= bytes.size(); ++p) {
+        const uint32_t word = (uint32_t{bytes[p]} << 24) | (uint32_t{bytes[p + 1]} << 16) |
+                              (uint32_t{bytes[p + 2]} << 8) | bytes[p + 3];
+        if ((word & mask) == value) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(PsPacketTest, FindMaskedWordFindsTheFirstMatchOfEveryMask) {
+    // Searches that jump over bytes must stop where a position by position
+    // search stops: masks that fix each byte of the word (the jump follows a
+    // fixed byte), none, and values with bits outside the mask (never found).
+    const std::pair<uint32_t, uint32_t> searches[] = {
+        {0x000001B3, 0xFFFFFFFF}, {0x000001BA, 0xFFFFFFFF}, {0x00000100, 0xFFFFFF00},
+        {0x00000001, 0x00FFFFFF}, {0x00000001, 0xFFFFFFFF}, {0x47000000, 0xFF000000},
+        {0x00000000, 0xFFFF0000}, {0x0B770000, 0xFFFF0000}, {0x00000000, 0x00000000},
+        {0x00000101, 0xFFFFFF00}, {0x00B30000, 0x00FF0000},
+    };
+    std::mt19937 rng(20261220);
+    const uint8_t common[] = {0x00, 0x00, 0x00, 0x01, 0xB3, 0xBA, 0x47, 0x0B, 0x77};
+    for (int round = 0; round < 2000; ++round) {
+        Bytes bytes(rng() % 80);
+        for (auto& b : bytes) {
+            b = (rng() % 3) != 0 ? common[rng() % std::size(common)] : static_cast<uint8_t>(rng());
+        }
+        const auto copy = exactCopy(bytes);
+        for (const auto& [value, mask] : searches) {
+            const std::optional<size_t> expected = firstMaskedWord(bytes, value, mask);
+            const uint8_t* cursor = copy.get();
+            uint32_t remaining = size32(bytes);
+            ASSERT_EQ(findMaskedWord(cursor, remaining, value, mask), expected.has_value())
+                << "round " << round << " value " << value << " mask " << mask;
+            const size_t offset = expected.value_or(0);
+            ASSERT_EQ(static_cast<size_t>(cursor - copy.get()), offset) << "round " << round;
+            ASSERT_EQ(remaining, bytes.size() - offset) << "round " << round;
+        }
+    }
+}
+
 TEST(PsPacketTest, FindMaskedWordRejectsNull) {
     const uint8_t* cursor = nullptr;
     uint32_t remaining = 100;
