@@ -1,6 +1,7 @@
 #include "source/timing_measurement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -51,6 +52,11 @@ constexpr uint64_t kTailSlack = 100;
 constexpr uint64_t kDefaultWindow = 500000;
 constexpr int32_t kMostBackwardPasses = 40;
 constexpr uint64_t kBackwardScanBudget = uint64_t{16} << 20;
+// A backward pass that has met no pack header by this many bytes past the
+// start of the pass before it goes on exactly as that pass did (both search
+// the same bytes for their first pack), so it stops there: a file with few
+// pack headers is not read to its end once per pass.
+constexpr uint64_t kUnsyncedOverlap = 65536;
 
 // Byte-rate estimate: the bytes sampled at each of three places, and how
 // far the measured end may stray from the estimate before the estimate is
@@ -428,6 +434,7 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
         return false;
     }
     uint64_t readBefore = 0;  // by the passes before this one
+    uint64_t previousStart = UINT64_MAX;
     for (int32_t pass = 0; pass < kMostBackwardPasses && !(scan.videoDone && scan.audioDone) &&
                            readBefore < kBackwardScanBudget;
          ++pass) {
@@ -482,8 +489,13 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
             if (readBefore + reader.bytesRead() >= kBackwardScanBudget) {
                 break;
             }
+            if (demuxer->firstScr() < 0 && previousStart != UINT64_MAX &&
+                start + reader.bytesRead() >= previousStart + kUnsyncedOverlap) {
+                break;
+            }
         }
         readBefore += reader.bytesRead();
+        previousStart = start;
         if (scan.audioSeen) {
             scan.audioDone = true;
         }

@@ -199,5 +199,31 @@ TEST(MeasureTimingTest, BackwardScanReadsAtMostSixteenMebibytes) {
     EXPECT_LE(source.bytesRead(), kScanBytes + 2324);
 }
 
+// One pack header at the head and nothing but PES packets behind it: every
+// backward pass but the one from the file's start finds no pack to start
+// from.  Such a pass stops a little past where the pass before it started,
+// so the passes together read the file about once, and the pass from the
+// start still finds the pictures.
+TEST(MeasureTimingTest, BackwardPassesWithoutAPackHeaderReadTheFileAboutOnce) {
+    test::Bytes picture = test::makePictureHeader(0, 1);
+    test::append(picture, test::makeSlice(0x01));
+    test::append(picture, test::Bytes(1800, 0x00));
+    test::Bytes stream = test::makeMpeg2PackHeader(0);
+    for (uint64_t pts = 9000; stream.size() < (uint64_t{3} << 20); pts += 3600) {
+        test::append(stream, test::makeMpeg2Pes(0xE0, pts, picture));
+    }
+    test::MemorySource source(stream);
+    FirstTimes first;
+    first.videoPeriod = 400000;
+    first.audioPeriod = 0;         // no audio to look for
+    first.videoByteRate = 400000;  // a window of 100 000 bytes per pass
+    LastTimes last;
+    ASSERT_TRUE(scanLastTimes(source, ProgramStreamLayout{}, first, last));
+    EXPECT_GT(last.lastVideo, 0);
+    // 32 passes reach the start; each reads at most its window, 64 KiB of
+    // overlap and one block more.
+    EXPECT_LE(source.bytesRead(), stream.size() + 32 * (65536 + 2324));
+}
+
 }  // namespace
 }  // namespace mediainspect
