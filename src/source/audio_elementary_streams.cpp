@@ -199,15 +199,23 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
     }
     const size_t search = std::min(out.head.length, kProbeSearchBytes);
     const bool wholePayload = out.head.length == available;
-    const std::unique_ptr<uint8_t[]> walked(new (std::nothrow) uint8_t[out.head.length]());
-    if (walked == nullptr) {
-        return false;
-    }
+    // The marks of walked frame starts, made when the first candidate chains
+    // (most heads of files of other kinds have none).
+    std::unique_ptr<uint8_t[]> walked;
     size_t resyncBudget = kResyncScanBudget;
+    const uint8_t* data = out.head.data.get();
     for (size_t i = 0; i < search; ++i) {
-        if (audioFramesChainAt(type, out.head.data.get(), out.head.length, i, kProbeFrames,
-                               out.frame) &&
-            chainCoversHead(out.head, i, out.frame, wholePayload, walked.get(), resyncBudget)) {
+        if (!mayStartAudioFrame(type, data[i]) ||
+            !audioFramesChainAt(type, data, out.head.length, i, kProbeFrames, out.frame)) {
+            continue;
+        }
+        if (walked == nullptr) {
+            walked.reset(new (std::nothrow) uint8_t[out.head.length]());
+            if (walked == nullptr) {
+                return false;
+            }
+        }
+        if (chainCoversHead(out.head, i, out.frame, wholePayload, walked.get(), resyncBudget)) {
             out.frameOffset = i;
             out.firstFrame = out.payload.begin + i;
             return true;

@@ -176,7 +176,7 @@ bool readAdts(const uint8_t* p, AudioFrame& out) {
 
 bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, AudioFrame& out) {
     out = AudioFrame{};
-    if (p == nullptr || available < kAudioFrameHeaderBytes) {
+    if (p == nullptr || available < kAudioFrameHeaderBytes || !mayStartAudioFrame(type, p[0])) {
         return false;
     }
     switch (type) {
@@ -194,9 +194,20 @@ bool readAudioFrame(ContainerType type, const uint8_t* p, size_t available, Audi
             // The sync words exclude each other: MPEG audio layer 0 is
             // reserved, the ADTS layer is 0; AC-3 and E-AC-3 share theirs
             // and are told apart by bsid (E-AC-3 first: an AC-3 core with
-            // dependent substreams is E-AC-3).
-            return readMpegAudio(p, out) || readEac3(p, available, out) || readAc3(p, out) ||
-                   readDts(p, available, out) || readAdts(p, out);
+            // dependent substreams is E-AC-3).  Only the readers whose sync
+            // word starts with the first byte are tried.
+            switch (p[0]) {
+                case 0xFF:
+                    return readMpegAudio(p, out) || readAdts(p, out);
+                case 0x0B:
+                    return readEac3(p, available, out) || readAc3(p, out);
+                case 0x77:
+                    return readAc3(p, out);  // byte-swapped AC-3
+                case 0x7F:
+                    return readDts(p, available, out);
+                default:
+                    return false;
+            }
         default:
             return false;
     }

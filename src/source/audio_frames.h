@@ -28,6 +28,28 @@ struct AudioFrame {
     uint64_t signature = 0;  // equal along one stream
 };
 
+// Whether a frame of the given type (kContainerUnknown: of any of the five)
+// may start with the byte `first`: the first byte of its sync word (0xFF for
+// MPEG audio and ADTS, 0x0B for AC-3 and E-AC-3, 0x77 for byte-swapped AC-3,
+// 0x7F for DTS).  A search tries the readers only where this holds.
+inline bool mayStartAudioFrame(ContainerType type, uint8_t first) {
+    switch (type) {
+        case kContainerMpegAudio:
+        case kContainerAacAdts:
+            return first == 0xFF;
+        case kContainerAc3:
+            return first == 0x0B || first == 0x77;
+        case kContainerEac3:
+            return first == 0x0B;
+        case kContainerDts:
+            return first == 0x7F;
+        case kContainerUnknown:
+            return first == 0xFF || first == 0x0B || first == 0x77 || first == 0x7F;
+        default:
+            return false;
+    }
+}
+
 // Reads the frame of the given type whose header starts at p, with
 // `available` bytes from p on (fewer than the header needs: false).  With
 // kContainerUnknown every type is tried.

@@ -8,7 +8,6 @@
 
 #include "codecs/codec_headers.h"
 #include "common/start_code.h"
-#include "common/zeroed_bytes.h"
 #include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
 #include "ts/ts_packet.h"
@@ -619,10 +618,10 @@ bool TsDemuxer::keyFrameTime(ByteSource* source, uint32_t positionLow, uint32_t 
     const bool hevc = streamType == kTsStreamTypeHevc;
     const uint32_t pesCapacity = hevc ? kHevcKeyFramePesBytes : kKeyFramePesBytes;
     source->seekTo(position);
-    // Zero-filled; the chunk's pages beyond what the reads fill are neither
-    // cleared nor mapped.
-    const ZeroedBytes buffer = allocateZeroedBytes(kTsChunkBytes);
-    const ZeroedBytes pes = allocateZeroedBytes(pesCapacity);
+    // Not cleared: the chunk is read up to what the reads filled, the PES
+    // bytes up to pesLength.
+    const auto buffer = allocateBuffer(kTsChunkBytes);
+    const auto pes = allocateBuffer(pesCapacity);
     if (!buffer || !pes) {
         return false;
     }

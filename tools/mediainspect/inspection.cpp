@@ -131,7 +131,9 @@ bool Inspector::inspect(const std::string& file, FileReport& report, std::string
     if (inspector_->GetSurroundAudioInfo(&surround) == S_OK) {
         report.surroundAudio = surround;
     }
-    auto config = std::make_unique<CodecConfigRecord>();
+    // Not cleared: GetProperty copies the whole record, and it is read
+    // only when it did.
+    auto config = std::make_unique_for_overwrite<CodecConfigRecord>();
     if (properties_->GetProperty(kPropertyCodecConfig, config.get()) == S_OK) {
         report.codecConfig =
             CodecConfigLengths{config->sequenceConfigLength, config->pictureConfigLength};
