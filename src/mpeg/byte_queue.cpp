@@ -1,7 +1,9 @@
 #include "mpeg/byte_queue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace mediainspect {
 
@@ -10,7 +12,20 @@ bool ByteQueue::allocate(int32_t capacity, int32_t reserve) {
     if (capacity <= 0) {
         return false;
     }
-    data_ = allocateZeroedBytes(static_cast<size_t>(capacity));
+    return take(allocateZeroedBytes(static_cast<size_t>(capacity)), capacity, reserve);
+}
+
+bool ByteQueue::allocateUncleared(int32_t capacity, int32_t reserve) {
+    release();
+    if (capacity <= 0) {
+        return false;
+    }
+    return take(ZeroedBytes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)))),
+                capacity, reserve);
+}
+
+bool ByteQueue::take(ZeroedBytes bytes, int32_t capacity, int32_t reserve) {
+    data_ = std::move(bytes);
     if (data_ == nullptr) {
         return false;
     }

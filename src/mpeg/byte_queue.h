@@ -22,6 +22,10 @@ public:
     // Frees any previous buffer and allocates `capacity` zero-filled bytes;
     // false (and no buffer) when that fails or capacity is not positive.
     bool allocate(int32_t capacity, int32_t reserve);
+    // The same without clearing the buffer, for a reader that reads only what
+    // was written (the unread bytes from readPointer() on); consumed bytes
+    // are still zeroed.
+    bool allocateUncleared(int32_t capacity, int32_t reserve);
     // Frees the buffer and zeroes every field.
     void release();
     // Empties the queue, keeping the buffer.
@@ -47,6 +51,8 @@ public:
     [[nodiscard]] int32_t reserve() const { return reserve_; }
 
 private:
+    bool take(ZeroedBytes bytes, int32_t capacity, int32_t reserve);
+
     ZeroedBytes data_;
     int32_t readPos_ = 0;
     int32_t fill_ = 0;

@@ -186,7 +186,8 @@ uint32_t scanContent(const uint8_t* data, uint32_t available, ContentScan& scan)
 // video packet decides, at most kPhaseReadBudget bytes of them.
 ContainerType classifyProgramStreamContent(ByteSource& source) {
     ByteQueue queue;
-    if (!queue.allocate(kContentQueueCapacity, kContentReadSize)) {
+    // Only the bytes read are scanned: the queue need not be cleared.
+    if (!queue.allocateUncleared(kContentQueueCapacity, kContentReadSize)) {
         return kContainerMpeg2Ps;
     }
     ContentScan scan;

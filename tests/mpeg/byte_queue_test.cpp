@@ -48,6 +48,36 @@ TEST(ByteQueueTest, AllocateGivesZeroFilledBuffer) {
     }
 }
 
+TEST(ByteQueueTest, AllocateUnclearedQueuesWhatIsWritten) {
+    ByteQueue queue;
+    EXPECT_FALSE(queue.allocateUncleared(0, 0));
+    EXPECT_EQ(queue.writePointer(), nullptr);
+    ASSERT_TRUE(queue.allocateUncleared(100, 10));
+    EXPECT_EQ(queue.capacity(), 100);
+    EXPECT_EQ(queue.reserve(), 10);
+    EXPECT_EQ(queue.writable(), 100);
+    ASSERT_TRUE(put(queue, 60, 0xAB));
+    ASSERT_TRUE(queue.consume(40));
+    int32_t available = 0;
+    const uint8_t* r = queue.readPointer(available);
+    ASSERT_EQ(available, 20);
+    for (int i = 0; i < available; ++i) {
+        ASSERT_EQ(r[i], 0xAB) << i;
+    }
+    // Consumed bytes are zeroed as in a cleared queue.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(r[i - 40], 0) << i;
+    }
+    // Near the end the unread bytes move to the front.
+    ASSERT_TRUE(put(queue, 30, 0xCD));
+    ASSERT_TRUE(queue.consume(10));
+    r = queue.readPointer(available);
+    EXPECT_EQ(queue.readPos(), 0);
+    ASSERT_EQ(available, 40);
+    EXPECT_EQ(r[0], 0xAB);
+    EXPECT_EQ(r[39], 0xCD);
+}
+
 TEST(ByteQueueTest, AllocateRejectsNonPositiveCapacity) {
     ByteQueue queue;
     EXPECT_FALSE(queue.allocate(0, 0));
