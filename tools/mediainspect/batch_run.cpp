@@ -37,6 +37,10 @@ public:
           outputIsTerminal_(options.progress && standardOutputIsTerminal()) {}
 
     BatchResult run(const WorkerFactory& makeWorker, std::string& error);
+    // One job: the walk, the inspection and the writing on the calling
+    // thread, in the same order and with the same output as the threads
+    // give (no thread to start, no hand-over between threads per file).
+    BatchResult runHere(const WorkerFactory& makeWorker, std::string& error);
 
 private:
     void work(const WorkerFactory& makeWorker);
@@ -260,7 +264,81 @@ void Batch::stopAndJoin(std::vector<std::thread>& threads) {
     threads.clear();
 }
 
+BatchResult Batch::runHere(const WorkerFactory& makeWorker, std::string& error) {
+    InspectFunction inspect;
+    try {
+        inspect = makeWorker(error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!inspect) {
+        if (error.empty()) {
+            error = "cannot create the inspector";
+        }
+        return BatchResult::kNoInspector;
+    }
+    WalkItem next;
+    // The item found next, taken before the one before it is inspected so
+    // that the progress line knows whether more are coming.
+    const auto take = [this, &next](Item& item) {
+        bool more = false;
+        try {
+            more = walk_.next(next);
+        } catch (const std::exception& e) {
+            // Nothing more can be found; what was found is still inspected.
+            item.output.failed = true;
+            item.output.error = std::string("the walk stopped: ") + e.what();
+            item.done = true;
+            return false;
+        }
+        if (!more) {
+            return false;
+        }
+        item.path = std::move(next.path);
+        if (next.problem.empty()) {
+            item.isFile = true;
+            ++filesFound_;
+        } else {
+            item.output.failed = true;
+            item.output.error = std::move(next.problem);
+            item.done = true;
+        }
+        return true;
+    };
+    Item item;
+    bool more = take(item);
+    bool present = more || item.done;
+    while (present) {
+        if (!item.done) {
+            try {
+                item.output = inspect(item.path);
+            } catch (const std::exception& e) {
+                item.output = ItemOutput{};
+                item.output.failed = true;
+                item.output.error = e.what();
+            }
+            item.done = true;
+        }
+        Item following;
+        const bool moreAfter = more && take(following);
+        write(item);
+        if (item.isFile) {
+            ++filesDone_;
+        }
+        progress_.update(filesDone_, filesFound_, !moreAfter);
+        item = std::move(following);
+        present = moreAfter || item.done;
+        more = moreAfter;
+    }
+    progress_.clear();
+    std::fflush(stdout);
+    return someUnread_ ? BatchResult::kSomeUnread : BatchResult::kAllRead;
+}
+
 BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
+    if (options_.jobs == 1) {
+        return runHere(makeWorker, error);
+    }
     std::vector<std::thread> threads;
     try {
         for (unsigned i = 0; i < options_.jobs; ++i) {
