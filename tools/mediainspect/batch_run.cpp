@@ -27,6 +27,31 @@ struct Item {
     bool done = false;
 };
 
+// Asks the walk for its next entry.  When the walk fails, `item` carries
+// the reason and nothing more is found.
+bool nextEntry(DirectoryWalk& walk, WalkItem& next, Item& item) {
+    try {
+        return walk.next(next);
+    } catch (const std::exception& e) {
+        // Nothing more can be found; what was found is still inspected.
+        item.output.failed = true;
+        item.output.error = std::string("the walk stopped: ") + e.what();
+        item.done = true;
+        return false;
+    }
+}
+
+ItemOutput inspectGuarded(const InspectFunction& inspect, const std::string& path) {
+    try {
+        return inspect(path);
+    } catch (const std::exception& e) {
+        ItemOutput output;
+        output.failed = true;
+        output.error = e.what();
+        return output;
+    }
+}
+
 class Batch {
 public:
     Batch(DirectoryWalk& walk, const BatchOptions& options)
@@ -50,6 +75,9 @@ private:
     // With the lock held: no more items will come.
     void finishWalk();
     void stopAndJoin(std::vector<std::thread>& threads);
+    // The item of an entry the walk found (with the lock held when threads
+    // run): a file to inspect, or a problem to report.
+    void takeEntry(WalkItem& next, Item& item);
     // With the lock held: steps over the items that need no inspection and
     // says whether the next one may start.
     bool startable();
@@ -118,14 +146,7 @@ void Batch::work(const WorkerFactory& makeWorker) {
         const uint64_t number = started_++;
         const std::string path = items_[number - written_].path;
         lock.unlock();
-        ItemOutput output;
-        try {
-            output = inspect(path);
-        } catch (const std::exception& e) {
-            output = ItemOutput{};
-            output.failed = true;
-            output.error = e.what();
-        }
+        ItemOutput output = inspectGuarded(inspect, path);
         lock.lock();
         Item& item = items_[number - written_];
         item.output = std::move(output);
@@ -133,6 +154,18 @@ void Batch::work(const WorkerFactory& makeWorker) {
         if (number == written_) {
             itemDone_.notify_one();
         }
+    }
+}
+
+void Batch::takeEntry(WalkItem& next, Item& item) {
+    item.path = std::move(next.path);
+    if (next.problem.empty()) {
+        item.isFile = true;
+        ++filesFound_;
+    } else {
+        item.output.failed = true;
+        item.output.error = std::move(next.problem);
+        item.done = true;
     }
 }
 
@@ -146,15 +179,7 @@ void Batch::walkAll() {
     WalkItem next;
     for (;;) {
         Item item;
-        bool more = false;
-        try {
-            more = walk_.next(next);
-        } catch (const std::exception& e) {
-            // Nothing more can be found; what was found is still inspected.
-            item.output.failed = true;
-            item.output.error = std::string("the walk stopped: ") + e.what();
-            item.done = true;
-        }
+        const bool more = nextEntry(walk_, next, item);
         std::unique_lock<std::mutex> lock(mutex_);
         if (!more && !item.done) {
             finishWalk();
@@ -165,15 +190,7 @@ void Batch::walkAll() {
             return;
         }
         if (!item.done) {
-            item.path = std::move(next.path);
-            if (next.problem.empty()) {
-                item.isFile = true;
-                ++filesFound_;
-            } else {
-                item.output.failed = true;
-                item.output.error = std::move(next.problem);
-                item.done = true;
-            }
+            takeEntry(next, item);
         }
         const bool ended = !more;
         items_.push_back(std::move(item));
@@ -281,28 +298,10 @@ BatchResult Batch::runHere(const WorkerFactory& makeWorker, std::string& error) 
     // The item found next, taken before the one before it is inspected so
     // that the progress line knows whether more are coming.
     const auto take = [this, &next](Item& item) {
-        bool more = false;
-        try {
-            more = walk_.next(next);
-        } catch (const std::exception& e) {
-            // Nothing more can be found; what was found is still inspected.
-            item.output.failed = true;
-            item.output.error = std::string("the walk stopped: ") + e.what();
-            item.done = true;
+        if (!nextEntry(walk_, next, item)) {
             return false;
         }
-        if (!more) {
-            return false;
-        }
-        item.path = std::move(next.path);
-        if (next.problem.empty()) {
-            item.isFile = true;
-            ++filesFound_;
-        } else {
-            item.output.failed = true;
-            item.output.error = std::move(next.problem);
-            item.done = true;
-        }
+        takeEntry(next, item);
         return true;
     };
     Item item;
@@ -310,13 +309,7 @@ BatchResult Batch::runHere(const WorkerFactory& makeWorker, std::string& error) 
     bool present = more || item.done;
     while (present) {
         if (!item.done) {
-            try {
-                item.output = inspect(item.path);
-            } catch (const std::exception& e) {
-                item.output = ItemOutput{};
-                item.output.failed = true;
-                item.output.error = e.what();
-            }
+            item.output = inspectGuarded(inspect, item.path);
             item.done = true;
         }
         Item following;
