@@ -156,6 +156,11 @@ bool readEac3(const uint8_t* p, size_t available, AudioFrame& out) {
 }
 
 bool readAdts(const uint8_t* p, AudioFrame& out) {
+    // The low four bits of the syncword and layer 0 first (a run of 0xFF
+    // bytes has layer 3).
+    if ((p[1] & 0xF6U) != 0xF0U) {
+        return false;
+    }
     AdtsHeader header;
     if (!parseAdtsHeader(p, header)) {
         return false;
