@@ -52,6 +52,48 @@ TEST(AudioFramesTest, EachKindGivesLengthSamplesAndFormat) {
     }
 }
 
+// The first-byte filter lets through the first byte of every kind's frame
+// and refuses only bytes on which the readers find no frame either.
+TEST(AudioFramesTest, FirstByteFilterPassesEveryFrameTheReadersAccept) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        ContainerType type;
+    };
+    const Case cases[] = {
+        {"mp3", test::mpegAudioFrame({3, 3, 9, 0, 0, 1}), kContainerMpegAudio},
+        {"ac3", test::ac3Frame(8, 2), kContainerAc3},
+        {"dts", test::dtsFrame(16, 1024), kContainerDts},
+        {"adts", test::adtsFrame(300, 1, 3, 2, 1), kContainerAacAdts},
+        {"e-ac-3", test::eac3Frame({}), kContainerEac3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(mayStartAudioFrame(c.type, c.frame[0]));
+        EXPECT_TRUE(mayStartAudioFrame(kContainerUnknown, c.frame[0]));
+        for (int b = 0; b < 256; ++b) {
+            Bytes changed = c.frame;
+            changed[0] = static_cast<uint8_t>(b);
+            AudioFrame frame;
+            if (!mayStartAudioFrame(c.type, changed[0])) {
+                EXPECT_FALSE(readAudioFrame(c.type, changed.data(), changed.size(), frame)) << b;
+            }
+            if (!mayStartAudioFrame(kContainerUnknown, changed[0])) {
+                EXPECT_FALSE(
+                    readAudioFrame(kContainerUnknown, changed.data(), changed.size(), frame))
+                    << b;
+            }
+        }
+    }
+    // The first bytes of the sync words, and nothing for other types.
+    EXPECT_TRUE(mayStartAudioFrame(kContainerAc3, 0x77));  // byte-swapped
+    EXPECT_FALSE(mayStartAudioFrame(kContainerEac3, 0x77));
+    EXPECT_FALSE(mayStartAudioFrame(kContainerMpegAudio, 0x0B));
+    EXPECT_FALSE(mayStartAudioFrame(kContainerDts, 0xFF));
+    EXPECT_FALSE(mayStartAudioFrame(kContainerUnknown, 0x00));
+    EXPECT_FALSE(mayStartAudioFrame(kContainerMp4, 0xFF));
+}
+
 TEST(AudioFramesTest, RefusedFrames) {
     struct Case {
         const char* name;
