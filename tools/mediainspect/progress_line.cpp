@@ -74,11 +74,16 @@ void ProgressLine::update(uint64_t done, uint64_t found, bool allFound) {
         return;  // one file: nothing worth a line
     }
     const Clock::time_point now = Clock::now();
-    if (drawn_ && now - lastDrawn_ < kRedrawInterval) {
+    // The moment the total becomes known and the last file's end are drawn
+    // whatever the interval, so the line always shows the whole count.
+    const bool totalNew = allFound && !allFoundDrawn_;
+    const bool last = allFound && done >= found;
+    if (drawn_ && now - lastDrawn_ < kRedrawInterval && !totalNew && !last) {
         return;
     }
     lastDrawn_ = now;
     drawn_ = true;
+    allFoundDrawn_ = allFound;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const std::string text = "mediainspect: " + progressText(done, found, allFound, elapsed);
     // Spaces cover what is left of a longer line drawn before.

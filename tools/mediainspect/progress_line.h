@@ -28,7 +28,8 @@ public:
 
     [[nodiscard]] bool enabled() const { return enabled_; }
     // Draws the line the first time, then redraws it when 100 ms have passed
-    // since it was drawn last.  A run of one file shows none.
+    // since it was drawn last, when the total becomes known and when the
+    // last file is done.  A run of one file shows none.
     void update(uint64_t done, uint64_t found, bool allFound);
     // Removes the line, so that other output starts at the left margin.
     void clear();
@@ -41,6 +42,7 @@ private:
     Clock::time_point lastDrawn_;
     size_t width_ = 0;  // characters on the line now; 0 when none
     bool drawn_ = false;
+    bool allFoundDrawn_ = false;  // the line drawn last showed the whole total
 };
 
 }  // namespace mediainspect::tool
