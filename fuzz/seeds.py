@@ -77,7 +77,7 @@ def main():
     names = sorted(n for n in os.listdir(media)
                    if not n.endswith(MEDIA_SUFFIXES) and os.path.isfile(os.path.join(media, n)))
     written = 0
-    for seed_set in fields[3:]:
+    for seed_set in fields[4:]:
         parts = seed_set.split(":")
         pattern, cut = parts[0], int(parts[1])
         transform = parts[2] if len(parts) > 2 else ""

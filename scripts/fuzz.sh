@@ -7,10 +7,10 @@
 #       corpus fuzz/corpus/TARGET/ and from the media corpus (DIR, default
 #       build/corpus; cut per fuzz/targets.conf), then merges what adds
 #       coverage back into fuzz/corpus/TARGET/ (inputs up to the target's
-#       max_len, deduplicated by libFuzzer's merge).  Findings are kept under
+#       keep_len, deduplicated by libFuzzer's merge).  Findings are kept under
 #       build/fuzz-findings/TARGET/; any finding fails the script.
 #   scripts/fuzz.sh --smoke [--time SECONDS] [--parallel N] [TARGET...]
-#       Every target for a short time (default 20 s, nproc at a time) from its
+#       Every target for a short time (default 25 s, nproc at a time) from its
 #       kept corpus only; no merging; fails on any finding.
 #
 # Each run prints the target's CPU seconds and its coverage (libFuzzer's
@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ "$smoke" = 1 ]; then
-  time_s=${time_s:-20}
+  time_s=${time_s:-25}
   parallel=${parallel:-$(nproc)}
 else
   time_s=${time_s:-600}
@@ -79,7 +79,7 @@ conf_field() {
 # The target's dictionaries, joined into one file (libFuzzer takes one).
 dict_arg() {
   local target=$1 names out
-  names=$(conf_field "$target" 3)
+  names=$(conf_field "$target" 4)
   [ "$names" = "-" ] && return 0
   out="$work_root/$target.dict"
   : >"$out"
@@ -95,8 +95,9 @@ corpus_coverage() {
 }
 
 run_target() {
-  local target=$1 max_len dict art work log status=0 cpu
+  local target=$1 max_len keep_len dict art work log status=0 cpu
   max_len=$(conf_field "$target" 2)
+  keep_len=$(conf_field "$target" 3)
   dict=$(dict_arg "$target")
   art="$findings/$target"
   work="$work_root/$target"
@@ -131,24 +132,29 @@ run_target() {
           "fuzz/corpus/$target" "$seeds" >>"$log" 2>&1 || status=$?; } 2>>"$log.cpu"
     done
     if ! find "$art" -type f -newer "$work_root/$target.start" | grep -q .; then status=0; fi
-    # Merge: the kept corpus and the new inputs into a fresh directory, so
-    # that only a minimal set with the same coverage is kept.
-    local merged="$work_root/$target.merged"
-    rm -rf "$merged"
-    mkdir -p "$merged"
-    "$build/fuzz/$target" -merge=1 -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 \
-      -artifact_prefix="$art/" $dict "$merged" "fuzz/corpus/$target" "$work" >"$log.merge" 2>&1 ||
-      status=$?
-    find "$merged" -type f -size +"${max_len}"c -delete
+    # Merge: the kept corpus, the new inputs and the seeds, each cut to
+    # keep_len bytes, into a fresh directory, so that only a minimal set
+    # with the same coverage is kept.
+    local merged="$work_root/$target.merged" offered="$work_root/$target.offered"
+    rm -rf "$merged" "$offered"
+    mkdir -p "$merged" "$offered"
+    local f
+    for f in "fuzz/corpus/$target"/* "$work"/* "$seeds"/*; do
+      [ -f "$f" ] && head -c "$keep_len" "$f" >"$offered/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
+    "$build/fuzz/$target" -merge=1 -max_len="$keep_len" -timeout=25 -rss_limit_mb=2048 \
+      -artifact_prefix="$art/" $dict "$merged" "$offered" >"$log.merge" 2>&1 || status=$?
+    find "$merged" -type f -size +"${keep_len}"c -delete
     if [ -n "$(ls -A "$merged")" ]; then
       rm -rf "fuzz/corpus/$target"
       mv "$merged" "fuzz/corpus/$target"
     fi
+    rm -rf "$offered"
     rm -rf "$seeds"
   fi
   cpu=$(awk '{s += $1 + $2} END {printf "%.0f", s}' "$log.cpu")
   local cov
-  cov=$(corpus_coverage "$target" "$dict" "$max_len")
+  cov=$(corpus_coverage "$target" "$dict" "$keep_len")
   local found
   found=$(find "$art" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) -newer "$work_root/$target.start" | sort)
