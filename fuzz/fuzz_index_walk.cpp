@@ -3,8 +3,8 @@
 // type detection gives the input, with a type taken from its last byte
 // (every program-stream type, and types the job refuses), and once with the
 // job cancelled before it starts.  The result code must be one of the
-// job's, the progress within 0-100, and every stored position inside the
-// file.
+// job's, the progress within 0-100, every stored position inside the file,
+// and every store opened also closed.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,9 +33,11 @@ void runJob(const fuzz::TempFile& file, size_t size, ContainerType type, bool ca
     const int32_t progress = indexJobProgress(job);
     fuzz::require(progress >= 0 && progress <= 100);
     fuzz::require(job.bytesDone.load() <= size);
-    for (const auto& [time, position] : shared.committed) {
-        fuzz::require(time >= 0);
-        fuzz::require(position < size);
+    // Times are relative to the first video time stamp and may be negative
+    // (a time stamp that wrapped before the clock reference did); every
+    // position lies inside the file.
+    for (const auto& entry : shared.committed) {
+        fuzz::require(entry.second < size);
     }
     fuzz::require(shared.opens == shared.closes);
 }
