@@ -9,6 +9,9 @@
 #       coverage back into fuzz/corpus/TARGET/ (inputs up to the target's
 #       keep_len, deduplicated by libFuzzer's merge).  Findings are kept under
 #       build/fuzz-findings/TARGET/; any finding fails the script.
+#       --cpu-time SECONDS: run each target until it has had that much CPU
+#       time (restarting it as needed), within --time; --until TIME (UTC,
+#       e.g. 17:10): no run goes on beyond it.
 #   scripts/fuzz.sh --smoke [--time SECONDS] [--parallel N] [TARGET...]
 #       Every target for a short time (default 25 s, nproc at a time) from its
 #       kept corpus only; no merging; fails on any finding.
@@ -21,6 +24,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 time_s=""
+cpu_goal=""
+until_epoch=""
 parallel=""
 smoke=0
 media="$root/build/corpus"
@@ -30,6 +35,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --time) time_s=$2; shift 2 ;;
     --parallel) parallel=$2; shift 2 ;;
+    --cpu-time) cpu_goal=$2; shift 2 ;;
+    --until) until_epoch=$(date -u -d "$2" +%s); shift 2 ;;
     --smoke) smoke=1; shift ;;
     --media) media=$(cd "$2" && pwd); shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
@@ -43,6 +50,7 @@ if [ "$smoke" = 1 ]; then
   parallel=${parallel:-$(nproc)}
 else
   time_s=${time_s:-600}
+  [ -n "$cpu_goal" ] && [ "$time_s" -lt $((cpu_goal * 3)) ] && time_s=$((cpu_goal * 3))
   parallel=${parallel:-1}
 fi
 
@@ -52,15 +60,22 @@ mapfile -t all_targets < <(sed -n '/^set(MEDIAINSPECT_FUZZ_TARGETS/,/)/p' fuzz/C
 if [ ${#targets[@]} -eq 0 ]; then
   targets=("${all_targets[@]}")
 fi
-for t in "${targets[@]}"; do
+# TARGET=SECONDS gives that target its own --cpu-time.
+declare -A own_goal=()
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if [[ "$t" == *=* ]]; then
+    own_goal[${t%%=*}]=${t#*=}
+    t=${t%%=*}
+    targets[$i]=$t
+  fi
   printf '%s\n' "${all_targets[@]}" | grep -qx "$t" || { echo "fuzz.sh: no target $t" >&2; exit 2; }
 done
 
 echo "== fuzz: build (${#targets[@]} targets)"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DMEDIAINSPECT_FUZZ=ON -DMEDIAINSPECT_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured every time, so that targets added to fuzz/CMakeLists.txt exist.
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DMEDIAINSPECT_FUZZ=ON -DMEDIAINSPECT_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
@@ -96,6 +111,7 @@ corpus_coverage() {
 
 run_target() {
   local target=$1 max_len keep_len dict art work log status=0 cpu
+  local cpu_goal=${own_goal[$1]:-$cpu_goal}
   max_len=$(conf_field "$target" 2)
   keep_len=$(conf_field "$target" 3)
   dict=$(dict_arg "$target")
@@ -126,15 +142,24 @@ run_target() {
     # of the time.
     TIMEFORMAT='%U %S'
     : >"$log.cpu"
-    local deadline=$((SECONDS + time_s)) left
-    while left=$((deadline - SECONDS)); [ "$left" -gt 5 ]; do
+    # With --cpu-time the run goes on until the target has had that much
+    # CPU time (on a busy machine a process gets less than its wall time),
+    # within --time and --until.
+    local deadline=$(($(date +%s) + time_s)) left spent
+    if [ -n "$until_epoch" ] && [ "$until_epoch" -lt "$deadline" ]; then deadline=$until_epoch; fi
+    while left=$((deadline - $(date +%s))); [ "$left" -gt 5 ]; do
+      if [ -n "$cpu_goal" ]; then
+        spent=$(awk '{s += $1 + $2} END {printf "%.0f", s}' "$log.cpu")
+        [ "$spent" -ge "$cpu_goal" ] && break
+        left=$(((cpu_goal - spent) * 4 / 3 + 10 < left ? (cpu_goal - spent) * 4 / 3 + 10 : left))
+      fi
       { time "$build/fuzz/$target" "${common[@]}" -max_total_time="$left" "$work" \
           "fuzz/corpus/$target" "$seeds" >>"$log" 2>&1 || status=$?; } 2>>"$log.cpu"
     done
     if ! find "$art" -type f -newer "$work_root/$target.start" | grep -q .; then status=0; fi
     # Merge: the kept corpus, the new inputs and the seeds, each cut to
     # keep_len bytes, into a fresh directory, so that only a minimal set
-    # with the same coverage is kept.
+    # with the same edge coverage is kept.  --time 0 only merges.
     local merged="$work_root/$target.merged" offered="$work_root/$target.offered"
     rm -rf "$merged" "$offered"
     mkdir -p "$merged" "$offered"
@@ -142,7 +167,9 @@ run_target() {
     for f in "fuzz/corpus/$target"/* "$work"/* "$seeds"/*; do
       [ -f "$f" ] && head -c "$keep_len" "$f" >"$offered/$(basename "$(dirname "$f")")-$(basename "$f")"
     done
-    "$build/fuzz/$target" -merge=1 -max_len="$keep_len" -timeout=25 -rss_limit_mb=2048 \
+    # -use_counters=0: a set that reaches every edge, not every hit count
+    # of every edge, keeps the corpus a few hundred files at most.
+    "$build/fuzz/$target" -merge=1 -use_counters=0 -max_len="$keep_len" -timeout=25 -rss_limit_mb=2048 \
       -artifact_prefix="$art/" $dict "$merged" "$offered" >"$log.merge" 2>&1 || status=$?
     find "$merged" -type f -size +"${keep_len}"c -delete
     if [ -n "$(ls -A "$merged")" ]; then
