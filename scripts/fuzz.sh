@@ -181,7 +181,11 @@ run_target() {
   fi
   cpu=$(awk '{s += $1 + $2} END {printf "%.0f", s}' "$log.cpu")
   local cov
-  cov=$(corpus_coverage "$target" "$dict" "$keep_len")
+  if [ "$smoke" = 1 ]; then
+    cov=$(grep -E 'DONE|INITED' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || echo "cov: ? ft: ?")
+  else
+    cov=$(corpus_coverage "$target" "$dict" "$keep_len")
+  fi
   local found
   found=$(find "$art" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) -newer "$work_root/$target.start" | sort)
