@@ -81,7 +81,10 @@ jobs=$(nproc)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 findings="$root/build/fuzz-findings"
+# The smoke run has scratch directories of its own, so that it can run
+# beside a long run.
 work_root="$root/build/fuzz-work"
+[ "$smoke" = 1 ] && work_root="$root/build/fuzz-smoke"
 mkdir -p "$findings" "$work_root"
 
 # The target's line of fuzz/targets.conf (or the default line).
