@@ -8,6 +8,7 @@ each matching media file, transformed and cut, into OUT_DIR.
 """
 import fnmatch
 import os
+import re
 import struct
 import sys
 
@@ -55,14 +56,7 @@ def drop_mdat(data, depth=0):
 
 def nal_units(data):
     """The NAL units of an Annex B stream, from the header byte on."""
-    starts = []
-    i = 0
-    while True:
-        i = data.find(b"\x00\x00\x01", i)
-        if i < 0:
-            break
-        starts.append(i + 3)
-        i += 3
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", data)]
     units = []
     for n, start in enumerate(starts):
         end = starts[n + 1] - 3 if n + 1 < len(starts) else len(data)
