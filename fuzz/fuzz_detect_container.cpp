@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     test::MemorySource source(bytes);
     const CdxaOffset cdxa = cdxaDataOffset(source);
-    fuzz::require(!cdxa.found || cdxa.offset <= size);
+    // The first sector follows the 44-byte RIFF header, whether or not the
+    // file is that long.
+    fuzz::require(cdxa.found ? cdxa.offset == 44 : cdxa.offset == 0);
     return 0;
 }

@@ -4,8 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "mediainspect/path_char.h"
 
 namespace mediainspect::fuzz {
 
@@ -35,5 +42,38 @@ inline void require(bool condition) {
         __builtin_trap();
     }
 }
+
+// One temporary file per process for the targets that read a file by path:
+// rewritten with each input, removed at exit.  The path is plain ASCII, so
+// its wide form is a character-by-character copy.
+class TempFile {
+public:
+    TempFile() {
+        const char* dir = std::getenv("TMPDIR");
+        path_ = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/mi_fuzz_XXXXXX";
+        const int fd = mkstemp(path_.data());
+        require(fd >= 0);
+        close(fd);
+        for (const char c : path_) {
+            widePath_.push_back(static_cast<PathChar>(c));
+        }
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void write(const uint8_t* data, size_t size) const {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        require(file != nullptr);
+        require(size == 0 || std::fwrite(data, 1, size, file) == size);
+        require(std::fclose(file) == 0);
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const PathString& widePath() const { return widePath_; }
+
+private:
+    std::string path_;
+    PathString widePath_;
+};
 
 }  // namespace mediainspect::fuzz

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh g++ cmake make libgtest-dev ffmpeg clang-format clang-tidy \
-  libcli11-dev nlohmann-json3-dev libsqlite3-dev python3
+  libcli11-dev nlohmann-json3-dev libsqlite3-dev python3 clang-14 libclang-rt-14-dev
 
 jobs=$(nproc)
 corpus="$root/build/corpus"
@@ -36,6 +36,10 @@ cmake --build build/tsan -j "$jobs" --target mediainspect_thread_tests
 echo "== test: thread sanitizer (index job)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/mediainspect_thread_tests \
   --gtest_brief=1
+
+# Every fuzz target for a short time from its kept corpus (fuzz/corpus/):
+# fails on any crash, leak, timeout or out-of-range result.
+scripts/fuzz.sh --smoke
 
 echo "== windows"
 # The Windows build under Wine; it compares the Windows tool with the
