@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/sample_aspect_table.h"
 #include "common/bit_reader.h"
 
 namespace mediainspect {
@@ -457,20 +458,15 @@ bool h264FrameSize(const SequenceParameterSet& sps, int32_t& width, int32_t& hei
 }
 
 bool h264SampleAspect(const SequenceParameterSet& sps, int32_t& sarW, int32_t& sarH) {
-    // Table E-1, aspect_ratio_idc 0 (unspecified) to 16.
-    static constexpr int32_t kTable[17][2] = {
-        {0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
-        {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1},
-    };
     sarW = 0;
     sarH = 0;
     const int32_t idc = sps.aspect_ratio_idc;
     if (idc == 255) {
         sarW = sps.sar_width;
         sarH = sps.sar_height;
-    } else if (idc >= 0 && idc <= 16) {
-        sarW = kTable[idc][0];
-        sarH = kTable[idc][1];
+    } else if (idc >= 0 && idc < kSampleAspectCodes) {
+        sarW = kSampleAspectTable[idc][0];
+        sarH = kSampleAspectTable[idc][1];
     }
     if (sarW <= 0 || sarH <= 0) {
         sarW = 0;
