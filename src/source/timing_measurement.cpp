@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -89,31 +90,44 @@ std::unique_ptr<PsPushDemuxer> makeDemuxer(const ProgramStreamLayout& layout) {
 // Reads the next block of program-stream bytes: for CD-XA files one sector
 // whose user data is taken only from form-2 sectors with the CD sync
 // pattern (others give an empty block).  False at the end of the file.
+//
+// The file is read ahead into a buffer of the reader's own, one block at
+// first and then twice as many blocks per read up to kReadAheadBlocks, so
+// that a scan that stops after a block or two reads little more than it
+// uses.  The blocks handed out are the same as those of one read per block,
+// and bytesRead() counts the bytes handed out, not those read ahead.  The
+// source's position is left past the read-ahead: callers seek before they
+// read again.
 class BlockReader {
 public:
     BlockReader(ByteSource& source, const ProgramStreamLayout& layout)
-        : source_(source), cdxa_(layout.cdxa) {}
+        : source_(source),
+          cdxa_(layout.cdxa),
+          blockBytes_(layout.cdxa ? kCdxaSectorBytes : kBlockBytes) {}
 
     bool next(const uint8_t*& data, uint32_t& length) {
-        data = buffer_;
         length = 0;
+        if (filled_ - offset_ < blockBytes_) {
+            refill();
+        }
+        const uint32_t got = std::min(filled_ - offset_, blockBytes_);
+        const uint8_t* const block = buffer_ + offset_;
+        offset_ += got;
+        bytesRead_ += got;
+        data = block;
         if (cdxa_) {
-            const uint32_t got = source_.read(buffer_, kCdxaSectorBytes);
-            bytesRead_ += got;
             if (got < kCdxaSectorBytes) {
                 return false;
             }
-            const bool usable = std::equal(std::begin(kCdSync), std::end(kCdSync), buffer_) &&
-                                buffer_[15] == 2 && (buffer_[18] & 0x20) != 0 &&
-                                (buffer_[18] & 0x06) != 0;
+            const bool usable = std::equal(std::begin(kCdSync), std::end(kCdSync), block) &&
+                                block[15] == 2 && (block[18] & 0x20) != 0 &&
+                                (block[18] & 0x06) != 0;
             if (usable) {
-                data = buffer_ + kCdxaUserDataOffset;
+                data = block + kCdxaUserDataOffset;
                 length = kBlockBytes;
             }
             return true;
         }
-        const uint32_t got = source_.read(buffer_, kBlockBytes);
-        bytesRead_ += got;
         length = got;
         return got > 0;
     }
@@ -121,10 +135,39 @@ public:
     [[nodiscard]] uint64_t bytesRead() const { return bytesRead_; }
 
 private:
+    // Keeps the bytes not yet handed out (less than a block) and reads the
+    // next blocks behind them, until a whole block is there or the file ends.
+    void refill() {
+        const uint32_t kept = filled_ - offset_;
+        if (kept > 0 && offset_ > 0) {
+            std::memmove(buffer_, buffer_ + offset_, kept);
+        }
+        offset_ = 0;
+        filled_ = kept;
+        while (!atEnd_ && filled_ < blockBytes_) {
+            const uint32_t want = blocksPerRead_ * blockBytes_ - filled_;
+            const uint32_t got = source_.read(buffer_ + filled_, want);
+            filled_ += std::min(got, want);
+            if (got == 0) {
+                atEnd_ = true;
+            }
+        }
+        blocksPerRead_ = std::min(blocksPerRead_ * 2, kReadAheadBlocks);
+    }
+
+    // About 64 KiB per read once a scan goes on.
+    static constexpr uint32_t kReadAheadBlocks = 28;
+
     ByteSource& source_;
     bool cdxa_;
+    uint32_t blockBytes_;
     uint64_t bytesRead_ = 0;
-    uint8_t buffer_[kCdxaSectorBytes] = {};
+    uint32_t blocksPerRead_ = 1;
+    uint32_t offset_ = 0;  // of the next block in buffer_
+    uint32_t filled_ = 0;  // bytes in buffer_
+    bool atEnd_ = false;
+    // Only bytes read from the file are handed out: no zero-fill needed.
+    uint8_t buffer_[kReadAheadBlocks * kCdxaSectorBytes];
 };
 
 int32_t videoPeriodForCode(int32_t code) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/detection_fixtures.h"
@@ -17,6 +19,31 @@ namespace mediainspect {
 namespace {
 
 constexpr int64_t kWrap = (int64_t{1} << 33) * 1000 / 9;
+// The scans read the file ahead of the blocks they take: at most this much
+// (28 blocks of 2324 bytes) per read.
+constexpr uint64_t kReadAheadBytes = 28 * 2324;
+
+// A source over bytes in memory that records the count of every read.
+class RecordingSource final : public ByteSource {
+public:
+    explicit RecordingSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+
+    uint32_t read(void* buffer, uint32_t count) override {
+        counts.push_back(count);
+        return inner_.read(buffer, count);
+    }
+    uint32_t seek(uint32_t positionLow, uint32_t positionHigh) override {
+        return inner_.seek(positionLow, positionHigh);
+    }
+    uint64_t size() override { return inner_.size(); }
+    uint64_t tell() override { return inner_.tell(); }
+    [[nodiscard]] uint64_t bytesRead() const { return inner_.bytesRead(); }
+
+    std::vector<uint32_t> counts;
+
+private:
+    test::MemorySource inner_;
+};
 
 TEST(UnwrapTimeTest, MovesTimesByWholeWrapsTowardTheReference) {
     struct Case {
@@ -177,7 +204,9 @@ TEST(MeasureTimingTest, ForwardScanReadsAtMostSixteenMebibytes) {
     ASSERT_TRUE(scanFirstTimes(source, ProgramStreamLayout{}, first));
     EXPECT_EQ(first.videoPeriod, 0);
     EXPECT_GE(first.firstVideo, 0);
-    EXPECT_LE(source.bytesRead(), kScanBytes + 2324);
+    // The budget counts the blocks the scan took; the source also gave the
+    // rest of the last read ahead (less than 28 blocks).
+    EXPECT_LE(source.bytesRead(), kScanBytes + 2324 + kReadAheadBytes);
 }
 
 // A backward pass that meets no element of an unfinished stream reads to the
@@ -196,7 +225,9 @@ TEST(MeasureTimingTest, BackwardScanReadsAtMostSixteenMebibytes) {
     LastTimes last;
     ASSERT_TRUE(scanLastTimes(source, ProgramStreamLayout{}, first, last));
     EXPECT_EQ(last.lastAudio, 0);
-    EXPECT_LE(source.bytesRead(), kScanBytes + 2324);
+    // All passes but the one the budget stops read to the end of the file;
+    // that one also read ahead less than 28 blocks.
+    EXPECT_LE(source.bytesRead(), kScanBytes + 2324 + kReadAheadBytes);
 }
 
 // One pack header at the head and nothing but PES packets behind it: every
@@ -221,8 +252,70 @@ TEST(MeasureTimingTest, BackwardPassesWithoutAPackHeaderReadTheFileAboutOnce) {
     ASSERT_TRUE(scanLastTimes(source, ProgramStreamLayout{}, first, last));
     EXPECT_GT(last.lastVideo, 0);
     // 32 passes reach the start; each reads at most its window, 64 KiB of
-    // overlap and one block more.
-    EXPECT_LE(source.bytesRead(), stream.size() + 32 * (65536 + 2324));
+    // overlap and one block more, and the rest of its last read ahead.
+    EXPECT_LE(source.bytesRead(), stream.size() + 32 * (65536 + 2324 + kReadAheadBytes));
+}
+
+// A scan reads one block first and then twice as many blocks per read, up to
+// 28 blocks; it takes the same 2324-byte blocks (the last one short) from
+// those reads as from one read per block, so the times it finds are the same
+// as over a source that gives one block per read.
+TEST(MeasureTimingTest, ScansReadAheadInGrowingReadsOfWholeBlocks) {
+    test::Bytes picture = test::makePictureHeader(0, 1);
+    test::append(picture, test::makeSlice(0x01));
+    test::Bytes stream;
+    for (uint64_t scr = 0; stream.size() < 300000; scr += 3600) {
+        test::append(stream, test::makeVideoPack(scr, picture));
+    }
+    stream.resize(stream.size() - 1000);  // no whole number of blocks
+    RecordingSource source(stream);
+    FirstTimes first;
+    ASSERT_TRUE(scanFirstTimes(source, ProgramStreamLayout{}, first));
+    // The video period stays 0, so the scan reads the whole file.
+    EXPECT_EQ(first.videoPeriod, 0);
+    EXPECT_EQ(source.bytesRead(), stream.size());
+    const std::vector<uint32_t> head(
+        source.counts.begin(), source.counts.begin() + std::min<size_t>(7, source.counts.size()));
+    EXPECT_EQ(head, (std::vector<uint32_t>{2324, 2 * 2324, 4 * 2324, 8 * 2324, 16 * 2324, 28 * 2324,
+                                           28 * 2324}));
+    // Every read but the last (which meets the end of the file behind the
+    // short last block and fills up to whole blocks) asks for whole blocks.
+    ASSERT_GE(source.counts.size(), 7U);
+    for (size_t i = 0; i + 1 < source.counts.size(); ++i) {
+        EXPECT_EQ(source.counts[i] % 2324, 0U) << i;
+    }
+    for (const uint32_t count : source.counts) {
+        EXPECT_LE(count, kReadAheadBytes);
+    }
+
+    // The same scan over a source that gives one block per read.
+    class BlockSource final : public ByteSource {
+    public:
+        explicit BlockSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+        uint32_t read(void* buffer, uint32_t count) override {
+            return inner_.read(buffer, std::min<uint32_t>(count, 2324));
+        }
+        uint32_t seek(uint32_t low, uint32_t high) override { return inner_.seek(low, high); }
+        uint64_t size() override { return inner_.size(); }
+        uint64_t tell() override { return inner_.tell(); }
+
+    private:
+        test::MemorySource inner_;
+    };
+    BlockSource blocks(stream);
+    FirstTimes expected;
+    ASSERT_TRUE(scanFirstTimes(blocks, ProgramStreamLayout{}, expected));
+    EXPECT_EQ(first.firstVideo, expected.firstVideo);
+    EXPECT_EQ(first.videoStreamIndex, expected.videoStreamIndex);
+
+    LastTimes last;
+    LastTimes lastExpected;
+    FirstTimes withPeriod = first;
+    withPeriod.videoPeriod = 400000;
+    ASSERT_TRUE(scanLastTimes(source, ProgramStreamLayout{}, withPeriod, last));
+    ASSERT_TRUE(scanLastTimes(blocks, ProgramStreamLayout{}, withPeriod, lastExpected));
+    EXPECT_GT(last.lastVideo, 0);
+    EXPECT_EQ(last.lastVideo, lastExpected.lastVideo);
 }
 
 }  // namespace
