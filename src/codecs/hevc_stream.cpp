@@ -20,16 +20,8 @@ constexpr std::array<uint8_t, 4> kStartCode{0, 0, 0, 1};
 
 // The position after the next 00 00 01 at or after `from`, or length.
 uint32_t afterNextPrefix(const uint8_t* data, uint32_t length, uint32_t from) {
-    for (uint32_t i = from; i + 3 <= length; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;
-            continue;
-        }
-        if (hasStartCodePrefix(data + i)) {
-            return i + 3;
-        }
-    }
-    return length;
+    const uint32_t at = findStartCodePrefixFrom(data, length, from);
+    return at < length ? at + 3 : length;
 }
 
 void appendUnit(std::span<const uint8_t> nal, uint8_t* area, size_t capacity, int32_t& length) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace mediainspect {
 
@@ -16,6 +17,26 @@ inline bool hasStartCodePrefix(const uint8_t* p) {
 // The four bytes at p are 00 00 01 `code`.
 inline bool isStartCode(const uint8_t* p, uint8_t code) {
     return hasStartCodePrefix(p) && p[3] == code;
+}
+
+// The position of the first 00 00 01 at or after `from` whose three bytes
+// lie inside the `length` bytes at data; length when there is none.  memchr
+// finds the 01 of a prefix, then the two bytes before it are tested.
+inline uint32_t findStartCodePrefixFrom(const uint8_t* data, uint32_t length, uint32_t from) {
+    uint32_t i = from;
+    while (length >= 3 && i <= length - 3) {
+        const auto* hit =
+            static_cast<const uint8_t*>(std::memchr(data + i + 2, 0x01, length - i - 2));
+        if (hit == nullptr) {
+            break;
+        }
+        const auto at = static_cast<uint32_t>(hit - data) - 2;  // in [i, length - 3]
+        if (data[at] == 0 && data[at + 1] == 0) {
+            return at;
+        }
+        i = at + 1;
+    }
+    return length;
 }
 
 }  // namespace mediainspect

@@ -13,6 +13,7 @@
 #include "codecs/hevc_sei.h"
 #include "codecs/hevc_stream.h"
 #include "common/bit_reader.h"
+#include "common/start_code.h"
 #include "source/byte_source.h"
 #include "source/elementary_stream_describers.h"
 #include "source/stream_parser.h"
@@ -108,21 +109,18 @@ bool countPictures(ByteSource& source, uint64_t begin, uint64_t end, int64_t& pi
         // Start codes whose three bytes after the prefix are all held.
         const uint32_t stop = final ? held : (held > kScanOverlap ? held - kScanOverlap : 0);
         const uint8_t* data = buffer.get();
-        uint32_t i = 0;
-        for (; i < stop && i + 6 <= held; ++i) {
-            if (data[i + 2] > 1) {
-                i += 2;
-                continue;
-            }
-            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
-                continue;
-            }
+        // Positions 0 .. end - 1, each with six bytes inside the data.
+        const uint32_t end = held >= 6 ? std::min(stop, held - 5) : 0;
+        for (uint32_t i = findStartCodePrefixFrom(data, end + 2, 0); i < end;
+             i = findStartCodePrefixFrom(data, end + 2, i + 1)) {
             const uint32_t type = (data[i + 3] >> 1) & 0x3FU;
             if ((data[i + 3] & 0x80U) == 0 && isHevcSliceType(type) && (data[i + 5] & 0x80U) != 0) {
                 ++pictures;
             }
         }
-        const uint32_t used = std::min(i, stop);
+        // (At the end of the range the bytes behind the last position are
+        // dropped with the rest.)
+        const uint32_t used = stop;
         std::memmove(buffer.get(), buffer.get() + used, held - used);
         held -= used;
     }

@@ -124,16 +124,8 @@ struct NalUnit {
 
 // The position after the next 00 00 01 at or after `from`, or length.
 uint32_t nextNalStart(const uint8_t* data, uint32_t length, uint32_t from) {
-    for (uint32_t i = from; i + 3 <= length; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;
-            continue;
-        }
-        if (hasStartCodePrefix(data + i)) {
-            return i + 3;
-        }
-    }
-    return length;
+    const uint32_t at = findStartCodePrefixFrom(data, length, from);
+    return at < length ? at + 3 : length;
 }
 
 // The NAL unit that begins at `start`; its end is the next start code (or
@@ -460,23 +452,21 @@ public:
 
     // Scans `data`; positions in the last kScanOverlap bytes are left for the
     // next call unless `final`.  Returns how many bytes were consumed.
+    // (With `final`, the at most three bytes behind the last position that
+    // can start a code are consumed too.)
     uint32_t scan(const uint8_t* data, uint32_t length, bool final) {
         const uint32_t stop = final ? length : (length > kScanOverlap ? length - kScanOverlap : 0);
-        uint32_t i = 0;
-        for (; i < stop; ++i) {
-            if (i + 4 > length) {
-                break;
-            }
-            if (data[i + 2] > 1) {
-                i += 2;
-                continue;
-            }
-            if (!hasStartCodePrefix(data + i)) {
-                continue;
-            }
-            onStartCode(data + i, length - i);
+        if (length < 4) {
+            return stop;
         }
-        return std::min(i, stop);
+        // Start codes at positions 0 .. end - 1, each with its four bytes
+        // inside the data.
+        const uint32_t end = std::min(stop, length - 3);
+        for (uint32_t at = findStartCodePrefixFrom(data, end + 2, 0); at < end;
+             at = findStartCodePrefixFrom(data, end + 2, at + 1)) {
+            onStartCode(data + at, length - at);
+        }
+        return stop;
     }
 
     [[nodiscard]] int64_t fields() const { return fields_; }
