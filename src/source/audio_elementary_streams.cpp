@@ -155,7 +155,8 @@ size_t resyncInHead(const Bytes& head, size_t from, const AudioFrame& first, siz
 // places.  A file of another format that merely holds a few frames
 // somewhere near its start (audio packets of a program stream, the first
 // audio chunk of an MP4 file) breaks the run at every packet or box.
-// `walked` marks the frame starts of runs already found broken: a run that
+// `walked` marks (one bit per position of the head, the lowest bit of each
+// byte first) the frame starts of runs already found broken: a run that
 // reaches one of them is not walked again, so no frame start is read twice
 // however many candidates the head holds.
 bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first, bool wholePayload,
@@ -163,10 +164,11 @@ bool chainCoversHead(const Bytes& head, size_t position, const AudioFrame& first
     size_t at = position;
     int breaks = 0;
     while (at < head.length) {
-        if (walked[at] != 0) {
+        const auto bit = static_cast<uint8_t>(1U << (at & 7U));
+        if ((walked[at >> 3] & bit) != 0) {
             return false;
         }
-        walked[at] = 1;
+        walked[at >> 3] |= bit;
         AudioFrame frame;
         if (readAudioFrame(first.type, head.data.get() + at, head.length - at, frame) &&
             frame.signature == first.signature) {
@@ -210,7 +212,7 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
             continue;
         }
         if (walked == nullptr) {
-            walked.reset(new (std::nothrow) uint8_t[out.head.length]());
+            walked.reset(new (std::nothrow) uint8_t[(out.head.length + 7) / 8]());
             if (walked == nullptr) {
                 return false;
             }
