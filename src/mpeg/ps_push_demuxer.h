@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codecs/audio_format_info.h"
+#include "common/uninitialized_bytes.h"
 #include "source/bit_ring.h"
 
 namespace mediainspect {
@@ -204,7 +205,7 @@ private:
 
     // The scanner: a copy of the data last taken, its time entries, and
     // where the walk stands.
-    std::vector<uint8_t> scan_;
+    UninitializedBytes scan_;
     std::vector<TimeEntry> scanTimes_;
     StreamBuffer* scanStream_ = nullptr;
     ScanMode scanMode_ = ScanMode::kNone;
