@@ -140,14 +140,10 @@ bool findDisplaySize(const uint8_t* data, uint32_t length, int32_t& displayWidth
     if (length < 8) {
         return true;
     }
-    uint32_t i = 0;
-    while (i <= length - 8) {
-        if (!isStartCode(data + i, kExtensionStartCode)) {
-            ++i;
-            continue;
-        }
-        if ((data[i + 4] >> 4) != kSequenceDisplayExtensionId) {
-            i += 4;
+    // Extension start codes at positions 0 .. length - 8.
+    for (uint32_t i = findStartCodePrefixFrom(data, length - 5, 0); i < length - 7;
+         i = findStartCodePrefixFrom(data, length - 5, i + 1)) {
+        if (data[i + 3] != kExtensionStartCode || (data[i + 4] >> 4) != kSequenceDisplayExtensionId) {
             continue;
         }
         // colour_primaries, transfer_characteristics, matrix_coefficients
@@ -181,8 +177,10 @@ bool findTransfer11Flag(const uint8_t* data, uint32_t length, int32_t& flag) {
     if (data == nullptr || length < 7) {
         return false;
     }
-    for (uint32_t i = 0; i + 7 <= length; ++i) {
-        if (!isStartCode(data + i, kExtensionStartCode)) {
+    // Extension start codes at positions 0 .. length - 7.
+    for (uint32_t i = findStartCodePrefixFrom(data, length - 4, 0); i < length - 6;
+         i = findStartCodePrefixFrom(data, length - 4, i + 1)) {
+        if (data[i + 3] != kExtensionStartCode) {
             continue;
         }
         const uint8_t format = data[i + 4];

@@ -28,10 +28,6 @@ std::string& tracePathStorage() {
     return path;
 }
 
-// Input kept before the parser runs; far more than one pack and one PES
-// packet (at most 65541 bytes) need.
-constexpr size_t kInputCompactThreshold = 256 * 1024;
-
 // Start codes from 00 00 01 B9 (program end) to 00 00 01 FF end the search
 // of nextStartCode.
 constexpr uint32_t kProgramEndCode = 0xB9;
@@ -88,7 +84,11 @@ void PsPushDemuxer::feed(const uint8_t* bytes, int32_t length) {
     if (bytes == nullptr || length <= 0 || video_.empty()) {
         return;
     }
-    if (inputStart_ > 0 && (inputStart_ >= input_.size() || inputStart_ > kInputCompactThreshold)) {
+    // The parsed bytes are dropped once they are at least as many as those
+    // still held (a few bytes of a start code, or a packet not yet whole):
+    // the input then holds little more than one packet and one block, and
+    // no byte is moved more often than once per byte parsed.
+    if (inputStart_ > 0 && inputStart_ >= input_.size() - inputStart_) {
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(inputStart_));
         inputStart_ = 0;
     }

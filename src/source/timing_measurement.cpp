@@ -31,6 +31,10 @@ constexpr uint32_t kCdxaUserDataOffset = 24;
 constexpr uint32_t kBlockBytes = 2324;
 // What one take of a stream's buffered data can hold.
 constexpr int32_t kTakeBufferBytes = 600000;
+// The scans read the file ahead of the blocks they take, at most this many
+// blocks (about 64 KiB) per read.
+constexpr uint32_t kReadAheadBlocks = 28;
+constexpr uint32_t kReadAheadBytes = kReadAheadBlocks * kCdxaSectorBytes;
 
 // Forward scan: blocks read before it gives up on a stream that never
 // shows a time (unless the video period is still unknown), and the most
@@ -97,13 +101,15 @@ std::unique_ptr<PsPushDemuxer> makeDemuxer(const ProgramStreamLayout& layout) {
 // uses.  The blocks handed out are the same as those of one read per block,
 // and bytesRead() counts the bytes handed out, not those read ahead.  The
 // source's position is left past the read-ahead: callers seek before they
-// read again.
+// read again.  The buffer (kReadAheadBytes) is the caller's, so that the
+// passes of a scan share one.
 class BlockReader {
 public:
-    BlockReader(ByteSource& source, const ProgramStreamLayout& layout)
+    BlockReader(ByteSource& source, const ProgramStreamLayout& layout, uint8_t* buffer)
         : source_(source),
           cdxa_(layout.cdxa),
-          blockBytes_(layout.cdxa ? kCdxaSectorBytes : kBlockBytes) {}
+          blockBytes_(layout.cdxa ? kCdxaSectorBytes : kBlockBytes),
+          buffer_(buffer) {}
 
     bool next(const uint8_t*& data, uint32_t& length) {
         length = 0;
@@ -146,17 +152,14 @@ private:
         filled_ = kept;
         while (!atEnd_ && filled_ < blockBytes_) {
             const uint32_t want = blocksPerRead_ * blockBytes_ - filled_;
-            const uint32_t got = source_.read(buffer_ + filled_, want);
-            filled_ += std::min(got, want);
+            const uint32_t got = std::min(source_.read(buffer_ + filled_, want), want);
+            filled_ += got;
             if (got == 0) {
                 atEnd_ = true;
             }
         }
         blocksPerRead_ = std::min(blocksPerRead_ * 2, kReadAheadBlocks);
     }
-
-    // About 64 KiB per read once a scan goes on.
-    static constexpr uint32_t kReadAheadBlocks = 28;
 
     ByteSource& source_;
     bool cdxa_;
@@ -167,7 +170,7 @@ private:
     uint32_t filled_ = 0;  // bytes in buffer_
     bool atEnd_ = false;
     // Only bytes read from the file are handed out: no zero-fill needed.
-    uint8_t buffer_[kReadAheadBlocks * kCdxaSectorBytes];
+    uint8_t* buffer_;
 };
 
 int32_t videoPeriodForCode(int32_t code) {
@@ -274,13 +277,17 @@ int64_t unwrapTime(int64_t time, int64_t reference) {
 bool scanFirstTimes(ByteSource& source, const ProgramStreamLayout& layout, FirstTimes& out) {
     out = FirstTimes{};
     std::unique_ptr<PsPushDemuxer> demuxer = makeDemuxer(layout);
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes]);
+    // The read-ahead buffer of the block reader and, behind it, the take
+    // buffer of the video data.
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes + kReadAheadBytes]);
     if (demuxer == nullptr || data == nullptr) {
         return false;
     }
+    uint8_t* const readAhead = data.get();
+    uint8_t* const taken = data.get() + kReadAheadBytes;
     source.seekTo(layout.cdxa ? layout.cdxaOffset : 0);
     demuxer->reset();
-    BlockReader reader(source, layout);
+    BlockReader reader(source, layout, readAhead);
     ForwardVideo video{layout, out};
     bool audioDone = false;
     int32_t iterations = 0;
@@ -292,16 +299,17 @@ bool scanFirstTimes(ByteSource& source, const ProgramStreamLayout& layout, First
             out.videoStreamIndex = demuxer->currentVideoIndex();
         }
         if (!video.done && out.videoStreamIndex >= 0) {
-            const int32_t n =
-                demuxer->takeVideoData(out.videoStreamIndex, data.get(), kTakeBufferBytes);
+            const int32_t n = demuxer->takeVideoData(out.videoStreamIndex, taken, kTakeBufferBytes);
             if (n > 0) {
-                video.walk(*demuxer, data.get(), n);
+                video.walk(*demuxer, taken, n);
             }
         }
+        // The audio frames are walked in the demultiplexer's own copy of
+        // the data: nothing is copied out for them.
         if (!audioDone) {
             out.audioStreamIndex = demuxer->currentAudioIndex();
             if (out.audioStreamIndex >= 0 &&
-                demuxer->takeAudioData(out.audioStreamIndex, data.get(), kTakeBufferBytes) > 0) {
+                demuxer->takeAudioData(out.audioStreamIndex, nullptr, 0) > 0) {
                 AccessUnit unit;
                 while (demuxer->nextAccessUnit(unit)) {
                     if (audioDone || unit.unitType != kUnitAudioFrame || unit.pts < 0) {
@@ -472,10 +480,14 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
     window = std::max<uint64_t>(std::min(window, usableEnd), 1);
 
     std::unique_ptr<PsPushDemuxer> demuxer = makeDemuxer(layout);
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes]);
+    // The read-ahead buffer of the block reader and, behind it, the take
+    // buffer of the video data.
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes + kReadAheadBytes]);
     if (demuxer == nullptr || data == nullptr) {
         return false;
     }
+    uint8_t* const readAhead = data.get();
+    uint8_t* const taken = data.get() + kReadAheadBytes;
     uint64_t readBefore = 0;  // by the passes before this one
     uint64_t previousStart = UINT64_MAX;
     for (int32_t pass = 0; pass < kMostBackwardPasses && !(scan.videoDone && scan.audioDone) &&
@@ -494,7 +506,7 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
         scan.videoSeen = false;
         scan.audioSeen = false;
         scan.vopsSinceI = 0;
-        BlockReader reader(source, layout);
+        BlockReader reader(source, layout, readAhead);
         int64_t firstElementAt = -1;
         const uint8_t* block = nullptr;
         uint32_t length = 0;
@@ -503,9 +515,9 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
             const int32_t videoIndex =
                 first.videoStreamIndex >= 0 ? first.videoStreamIndex : demuxer->currentVideoIndex();
             if (!scan.videoDone && videoIndex >= 0) {
-                const int32_t n = demuxer->takeVideoData(videoIndex, data.get(), kTakeBufferBytes);
+                const int32_t n = demuxer->takeVideoData(videoIndex, taken, kTakeBufferBytes);
                 if (n > 0) {
-                    scan.walkVideo(*demuxer, data.get(), n);
+                    scan.walkVideo(*demuxer, taken, n);
                     if (firstElementAt < 0) {
                         firstElementAt = static_cast<int64_t>(reader.bytesRead());
                     }
@@ -514,7 +526,7 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
             const int32_t audioIndex =
                 first.audioStreamIndex >= 0 ? first.audioStreamIndex : demuxer->currentAudioIndex();
             if (!scan.audioDone && audioIndex >= 0) {
-                if (demuxer->takeAudioData(audioIndex, data.get(), kTakeBufferBytes) > 0) {
+                if (demuxer->takeAudioData(audioIndex, nullptr, 0) > 0) {
                     scan.walkAudio(*demuxer);
                     if (firstElementAt < 0) {
                         firstElementAt = static_cast<int64_t>(reader.bytesRead());
