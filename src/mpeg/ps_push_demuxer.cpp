@@ -108,9 +108,15 @@ bool findNextStartCode(const uint8_t*& p, size_t left, bool packOnly) {
     if (packOnly) {
         return findMaskedWord(p, remaining, kPackStartWord, 0xFFFFFFFFU);
     }
-    for (; findMaskedWord(p, remaining, kStartCodePrefixWord, kStartCodePrefixMask);
-         ++p, --remaining) {
-        if (p[3] >= kProgramEndCode) {
+    if (remaining < 4) {
+        return false;
+    }
+    // Prefixes at positions 0 .. remaining - 4 from p.
+    const uint32_t end = remaining - 1;
+    for (uint32_t at = findStartCodePrefixFrom(p, end, 0); at < end;
+         at = findStartCodePrefixFrom(p, end, at + 1)) {
+        if (p[at + 3] >= kProgramEndCode) {
+            p += at;
             return true;
         }
     }
@@ -400,13 +406,16 @@ bool PsPushDemuxer::nextVideoUnit(AccessUnit& unit) {
         const uint8_t* p = scan_.data() + scanPos_;
         if (!hasStartCodePrefix(p)) {
             // On to the next start code among the positions left, each with
-            // its four bytes inside the data.
-            uint32_t remaining =
-                static_cast<uint32_t>(std::min<size_t>(size - scanPos_, UINT32_MAX));
-            if (!findMaskedWord(p, remaining, kStartCodePrefixWord, kStartCodePrefixMask)) {
+            // its four bytes inside the data (the data taken from one stream
+            // buffer, far below 4 GiB).
+            const auto end = static_cast<uint32_t>(size - 1);
+            const uint32_t at =
+                findStartCodePrefixFrom(scan_.data(), end, static_cast<uint32_t>(scanPos_));
+            if (at >= end) {
                 break;
             }
-            scanPos_ = static_cast<size_t>(p - scan_.data());
+            scanPos_ = at;
+            p = scan_.data() + scanPos_;
         }
         const uint8_t code = p[3];
         int32_t type = kUnitNone;
