@@ -88,6 +88,9 @@ public:
     // buffer.
     int32_t takeVideoData(int32_t index, uint8_t* destination, int32_t capacity);
     int32_t takeAudioData(int32_t index, uint8_t* destination, int32_t capacity);
+    // The data of the last take, as the scanner walks it (the byte count
+    // that take returned); valid until the next take or reset.
+    [[nodiscard]] const uint8_t* takenData() const { return scan_.data(); }
     // Frees every stream buffer; the demultiplexer needs a reset before it
     // is fed again.
     virtual void finish();

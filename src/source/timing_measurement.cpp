@@ -29,8 +29,6 @@ constexpr int64_t kTimeWrap = (int64_t{1} << 33) * 1000 / 9;
 constexpr uint32_t kCdxaSectorBytes = 2352;
 constexpr uint32_t kCdxaUserDataOffset = 24;
 constexpr uint32_t kBlockBytes = 2324;
-// What one take of a stream's buffered data can hold.
-constexpr int32_t kTakeBufferBytes = 600000;
 // The scans read the file ahead of the blocks they take, at most this many
 // blocks (about 64 KiB) per read.
 constexpr uint32_t kReadAheadBlocks = 28;
@@ -277,14 +275,13 @@ int64_t unwrapTime(int64_t time, int64_t reference) {
 bool scanFirstTimes(ByteSource& source, const ProgramStreamLayout& layout, FirstTimes& out) {
     out = FirstTimes{};
     std::unique_ptr<PsPushDemuxer> demuxer = makeDemuxer(layout);
-    // The read-ahead buffer of the block reader and, behind it, the take
-    // buffer of the video data.
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes + kReadAheadBytes]);
-    if (demuxer == nullptr || data == nullptr) {
+    // The read-ahead buffer of the block reader.  The video data taken is
+    // walked where the demultiplexer keeps it (takenData), not copied out.
+    std::unique_ptr<uint8_t[]> readAheadBuffer(new (std::nothrow) uint8_t[kReadAheadBytes]);
+    if (demuxer == nullptr || readAheadBuffer == nullptr) {
         return false;
     }
-    uint8_t* const readAhead = data.get();
-    uint8_t* const taken = data.get() + kReadAheadBytes;
+    uint8_t* const readAhead = readAheadBuffer.get();
     source.seekTo(layout.cdxa ? layout.cdxaOffset : 0);
     demuxer->reset();
     BlockReader reader(source, layout, readAhead);
@@ -299,9 +296,9 @@ bool scanFirstTimes(ByteSource& source, const ProgramStreamLayout& layout, First
             out.videoStreamIndex = demuxer->currentVideoIndex();
         }
         if (!video.done && out.videoStreamIndex >= 0) {
-            const int32_t n = demuxer->takeVideoData(out.videoStreamIndex, taken, kTakeBufferBytes);
+            const int32_t n = demuxer->takeVideoData(out.videoStreamIndex, nullptr, 0);
             if (n > 0) {
-                video.walk(*demuxer, taken, n);
+                video.walk(*demuxer, demuxer->takenData(), n);
             }
         }
         // The audio frames are walked in the demultiplexer's own copy of
@@ -480,14 +477,13 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
     window = std::max<uint64_t>(std::min(window, usableEnd), 1);
 
     std::unique_ptr<PsPushDemuxer> demuxer = makeDemuxer(layout);
-    // The read-ahead buffer of the block reader and, behind it, the take
-    // buffer of the video data.
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kTakeBufferBytes + kReadAheadBytes]);
-    if (demuxer == nullptr || data == nullptr) {
+    // The read-ahead buffer of the block reader.  The video data taken is
+    // walked where the demultiplexer keeps it (takenData), not copied out.
+    std::unique_ptr<uint8_t[]> readAheadBuffer(new (std::nothrow) uint8_t[kReadAheadBytes]);
+    if (demuxer == nullptr || readAheadBuffer == nullptr) {
         return false;
     }
-    uint8_t* const readAhead = data.get();
-    uint8_t* const taken = data.get() + kReadAheadBytes;
+    uint8_t* const readAhead = readAheadBuffer.get();
     uint64_t readBefore = 0;  // by the passes before this one
     uint64_t previousStart = UINT64_MAX;
     for (int32_t pass = 0; pass < kMostBackwardPasses && !(scan.videoDone && scan.audioDone) &&
@@ -515,9 +511,9 @@ bool scanLastTimes(ByteSource& source, const ProgramStreamLayout& layout, const 
             const int32_t videoIndex =
                 first.videoStreamIndex >= 0 ? first.videoStreamIndex : demuxer->currentVideoIndex();
             if (!scan.videoDone && videoIndex >= 0) {
-                const int32_t n = demuxer->takeVideoData(videoIndex, taken, kTakeBufferBytes);
+                const int32_t n = demuxer->takeVideoData(videoIndex, nullptr, 0);
                 if (n > 0) {
-                    scan.walkVideo(*demuxer, taken, n);
+                    scan.walkVideo(*demuxer, demuxer->takenData(), n);
                     if (firstElementAt < 0) {
                         firstElementAt = static_cast<int64_t>(reader.bytesRead());
                     }
