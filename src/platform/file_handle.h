@@ -17,7 +17,7 @@ public:
     PlatformFile(const PlatformFile&) = delete;
     PlatformFile& operator=(const PlatformFile&) = delete;
     PlatformFile(PlatformFile&& other) noexcept
-        : handle_(other.handle_), positionValid_(other.positionValid_) {
+        : handle_(other.handle_), positionValid_(other.positionValid_), offset_(other.offset_) {
         other.handle_ = kNoHandle;
     }
     PlatformFile& operator=(PlatformFile&& other) noexcept {
@@ -25,6 +25,7 @@ public:
             close();
             handle_ = other.handle_;
             positionValid_ = other.positionValid_;
+            offset_ = other.offset_;
             other.handle_ = kNoHandle;
         }
         return *this;
@@ -58,6 +59,10 @@ private:
 
     intptr_t handle_ = kNoHandle;
     bool positionValid_ = true;
+    // POSIX: the descriptor's file offset while positionValid_ (set by the
+    // open, each read and each seek), so that a seek to where the file
+    // already stands needs no system call.
+    uint64_t offset_ = 0;
 };
 
 }  // namespace mediainspect

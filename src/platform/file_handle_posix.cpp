@@ -39,15 +39,16 @@ bool PlatformFile::open(const PathChar* path) {
     if (fd < 0) {
         return false;
     }
+    // Of the status flags F_SETFL can change, the open set only O_NONBLOCK:
+    // setting none takes it off.
     struct stat info {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return false;
     }
     handle_ = fd;
     positionValid_ = true;
+    offset_ = 0;
     return true;
 }
 
@@ -70,6 +71,7 @@ uint32_t PlatformFile::read(void* buffer, uint32_t count) {
         }
         total += static_cast<uint32_t>(got);
     }
+    offset_ += total;
     return total;
 }
 
@@ -77,12 +79,16 @@ bool PlatformFile::seek(uint64_t absolutePosition) {
     if (!isOpen()) {
         return false;
     }
+    if (positionValid_ && absolutePosition == offset_) {
+        return true;
+    }
     if (absolutePosition > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
         ::lseek(toFd(handle_), static_cast<off_t>(absolutePosition), SEEK_SET) < 0) {
         positionValid_ = false;
         return false;
     }
     positionValid_ = true;
+    offset_ = absolutePosition;
     return true;
 }
 
