@@ -184,6 +184,50 @@ TEST(ContainerDetectionTest, DetectsEachContainer) {
     }
 }
 
+// The container tests read the file again from its start; the bytes the
+// first read of 512 KiB brought are taken from its buffer, so each byte of a
+// file of at most 512 KiB is read once, whatever the tests look at (reads at
+// its end still ask the file, which may have grown).
+TEST(ContainerDetectionTest, FilesOfAtMost512KiBAreReadOnce) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        MemorySource source(c.make());
+        if (source.size() == 0 || source.size() > 512 * 1024) {
+            continue;
+        }
+        EXPECT_EQ(detectContainer(&source, c.hint, true), c.expected);
+        EXPECT_EQ(source.bytesRead(), source.size());
+    }
+}
+
+// The content scan of a program stream reads on past the first 512 KiB: the
+// bytes behind them come from the file, at the right place.  Detection
+// leaves the file where the last read of the tests ended.
+TEST(ContainerDetectionTest, ReadsPastTheFirst512KiBComeFromTheFile) {
+    // Filler packs up to beyond 512 KiB, then the pack with the MPEG-4
+    // video start that decides the scan.
+    std::vector<Bytes> parts;
+    for (uint64_t k = 0; k < 300; ++k) {
+        parts.push_back(makeMpeg2FillerPack(1000 + 10 * k));
+    }
+    parts.push_back(makeVideoPack(5000, govPayload()));
+    for (uint64_t k = 0; k < 4; ++k) {
+        parts.push_back(makeMpeg2FillerPack(6000 + 100 * k));
+    }
+    const Bytes stream = concat(parts);
+    ASSERT_GT(stream.size(), 600000U);
+    MemorySource source(stream);
+    EXPECT_EQ(detectContainer(&source, 0), kContainerMpeg4Ps);
+    EXPECT_GT(source.reads(), 1);
+    EXPECT_GT(source.tell(), uint64_t{512 * 1024});
+
+    // A video CD stream: the last read of the tests is the 34 bytes of the
+    // first pack.
+    MemorySource vcd(makeMpeg1ProgramStream(1000, 3528));
+    EXPECT_EQ(detectContainer(&vcd, 0), kContainerVideoCd);
+    EXPECT_EQ(vcd.tell(), 34U);
+}
+
 // A bare E-AC-3 stream is recognised only with the extended detection; with
 // it off it stays unrecognised as before.
 TEST(ContainerDetectionTest, Eac3StreamOnlyWithTheExtendedDetection) {
