@@ -90,7 +90,10 @@ bool readHead(ByteSource& source, uint32_t limit, HeadBuffer& out) {
 // of [begin, end) of the source.
 bool countPictures(ByteSource& source, uint64_t begin, uint64_t end, int64_t& pictures) {
     pictures = 0;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kScanChunk + kScanOverlap]);
+    // No read asks for more than the range holds.
+    const auto chunk =
+        static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, end > begin ? end - begin : 0));
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk + kScanOverlap]);
     if (buffer == nullptr) {
         return false;
     }
@@ -98,7 +101,7 @@ bool countPictures(ByteSource& source, uint64_t begin, uint64_t end, int64_t& pi
     uint64_t position = begin;
     uint32_t held = 0;
     while (position < end) {
-        const auto want = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, end - position));
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - position));
         const uint32_t got = std::min(source.read(buffer.get() + held, want), want);
         if (got == 0) {
             break;

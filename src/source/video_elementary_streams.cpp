@@ -572,7 +572,10 @@ private:
 
 // Reads [begin, end) of the source through the counter.
 bool countRange(ByteSource& source, uint64_t begin, uint64_t end, PictureCounter& counter) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kScanChunk + kScanOverlap]);
+    // No read asks for more than the range holds.
+    const auto chunk =
+        static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, end > begin ? end - begin : 0));
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk + kScanOverlap]);
     if (buffer == nullptr) {
         return false;
     }
@@ -580,7 +583,7 @@ bool countRange(ByteSource& source, uint64_t begin, uint64_t end, PictureCounter
     uint64_t position = begin;
     uint32_t held = 0;
     while (position < end) {
-        const auto want = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, end - position));
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - position));
         const uint32_t got = std::min(source.read(buffer.get() + held, want), want);
         if (got == 0) {
             break;

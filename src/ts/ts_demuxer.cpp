@@ -376,8 +376,11 @@ bool TsDemuxer::headScan(ByteSource& source, uint64_t size, ScanState& scan) {
 }
 
 bool TsDemuxer::tailScan(ByteSource& source, uint64_t size, ScanState& scan) {
-    // One piece and the unit that may continue past its end.
-    auto buffer = allocateBuffer(kTsTailStepBytes + 2 * kMaxStride);
+    // One piece and the unit that may continue past its end; no read asks
+    // for more than the file holds, so a small file needs no more.
+    const auto capacity = static_cast<uint32_t>(
+        std::max<uint64_t>(std::min<uint64_t>(size, kTsTailStepBytes + 2 * kMaxStride), 1));
+    auto buffer = allocateBuffer(capacity);
     if (!buffer) {
         return false;
     }
@@ -401,7 +404,7 @@ bool TsDemuxer::tailScan(ByteSource& source, uint64_t size, ScanState& scan) {
         // Packets whose sync byte lies in [start, end) are this piece's; the
         // one before `end` may reach a unit past it.
         const uint64_t readEnd = std::min<uint64_t>(size, end + stride());
-        const auto count = static_cast<uint32_t>(readEnd - start);
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(readEnd - start, capacity));
         source.seekTo(start);
         uint32_t got = 0;
         while (got < count) {
