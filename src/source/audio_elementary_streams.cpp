@@ -14,6 +14,7 @@
 // samples per byte read (flagged).
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -206,8 +207,14 @@ bool findStreamHead(ByteSource& source, ContainerType type, StreamHead& out) {
     std::unique_ptr<uint8_t[]> walked;
     size_t resyncBudget = kResyncScanBudget;
     const uint8_t* data = out.head.data.get();
+    // The bytes a frame may start with, as a table: most positions are
+    // passed over with one look-up.
+    std::array<bool, 256> mayStart{};
+    for (size_t b = 0; b < mayStart.size(); ++b) {
+        mayStart[b] = mayStartAudioFrame(type, static_cast<uint8_t>(b));
+    }
     for (size_t i = 0; i < search; ++i) {
-        if (!mayStartAudioFrame(type, data[i]) ||
+        if (!mayStart[data[i]] ||
             !audioFramesChainAt(type, data, out.head.length, i, kProbeFrames, out.frame)) {
             continue;
         }
