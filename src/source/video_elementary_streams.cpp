@@ -230,8 +230,11 @@ double mpeg4PlaneRate(const uint8_t* data, uint32_t length) {
     int64_t previous = -1;
     int64_t step = 0;
     int32_t planes = 0;
-    for (uint32_t i = 0; i + 4 < length && planes < kPlanes; ++i) {
-        if (!isStartCode(data + i, 0xB6)) {
+    // Plane start codes at positions 0 .. length - 5.
+    const uint32_t end = length >= 5 ? length - 2 : 0;
+    for (uint32_t i = findStartCodePrefixFrom(data, end, 0); i + 3 <= end && planes < kPlanes;
+         i = findStartCodePrefixFrom(data, end, i + 1)) {
+        if (data[i + 3] != 0xB6) {
             continue;
         }
         int64_t time = 0;
@@ -270,8 +273,11 @@ Mpeg4LayerFacts readMpeg4Layer(const uint8_t* data, uint32_t length) {
     if (data == nullptr) {
         return facts;
     }
-    for (uint32_t i = 0; i + 4 < length; ++i) {
-        if (!hasStartCodePrefix(data + i) || (data[i + 3] & 0xF0) != 0x20) {
+    // Layer start codes at positions 0 .. length - 5.
+    const uint32_t end = length >= 5 ? length - 2 : 0;
+    for (uint32_t i = findStartCodePrefixFrom(data, end, 0); i + 3 <= end;
+         i = findStartCodePrefixFrom(data, end, i + 1)) {
+        if ((data[i + 3] & 0xF0) != 0x20) {
             continue;
         }
         BitReader bits(data + i + 4, length - i - 4);
