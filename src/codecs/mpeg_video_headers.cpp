@@ -143,7 +143,8 @@ bool findDisplaySize(const uint8_t* data, uint32_t length, int32_t& displayWidth
     // Extension start codes at positions 0 .. length - 8.
     for (uint32_t i = findStartCodePrefixFrom(data, length - 5, 0); i < length - 7;
          i = findStartCodePrefixFrom(data, length - 5, i + 1)) {
-        if (data[i + 3] != kExtensionStartCode || (data[i + 4] >> 4) != kSequenceDisplayExtensionId) {
+        if (data[i + 3] != kExtensionStartCode ||
+            (data[i + 4] >> 4) != kSequenceDisplayExtensionId) {
             continue;
         }
         // colour_primaries, transfer_characteristics, matrix_coefficients
