@@ -7,52 +7,24 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "support/temp_media_file.h"
 
 namespace mediainspect {
 namespace {
 
-namespace fs = std::filesystem;
-
 class PlatformFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-            const fs::path candidate = fs::temp_directory_path() /
-                                       ("mediainspect-platform-file-" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) {
-                dir_ = candidate;
-            }
-        }
-        ASSERT_FALSE(dir_.empty());
         for (size_t i = 0; i < content_.size(); ++i) {
             content_[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
         }
-        path_ = dir_ / "file.bin";
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content_.data()),
-                  static_cast<std::streamsize>(content_.size()));
-        ASSERT_TRUE(out.good());
+        ASSERT_TRUE(file_.write(std::vector<uint8_t>(content_.begin(), content_.end())));
     }
 
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
-    [[nodiscard]] PathString path() const {
-        const std::u16string units = path_.u16string();
-        return {units.begin(), units.end()};
-    }
+    [[nodiscard]] PathString path() const { return file_.path(); }
 
     // Reads 8 bytes and tells whether they are the file's bytes at `at`.
     bool readsAt(PlatformFile& file, size_t at) const {
@@ -63,8 +35,7 @@ protected:
         return std::equal(buffer.begin(), buffer.end(), content_.begin() + at);
     }
 
-    fs::path dir_;
-    fs::path path_;
+    test::TempMediaFile file_{"platform-file"};
     std::array<uint8_t, 64> content_{};
 };
 
