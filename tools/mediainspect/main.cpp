@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "batch_run.h"
@@ -296,9 +300,28 @@ int run(int argc, char** argv) {
     return kExitInternal;
 }
 
+// The work buffers of an inspection (the 512 KiB detection buffer, the
+// program-stream parsers' chunks, the duration scans' blocks, the 51 KiB
+// stream records) are allocated and freed again by every operation.  Above
+// glibc's default mmap threshold (128 KiB at first) each of them would be a
+// fresh mapping, faulted in page by page and unmapped again on free, once
+// per operation and file.  Served from the heap and kept there, the next
+// operation and the next file reuse the pages already faulted in.  32 MiB is
+// the largest threshold glibc accepts (a worker thread's arena is a 64 MiB
+// heap); the heap's top is given back only when 64 MiB of it are free.
+void keepWorkBuffersInHeap() {
+#if defined(__GLIBC__)
+    constexpr int kMmapThreshold = 32 * 1024 * 1024;
+    constexpr int kTrimThreshold = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepWorkBuffersInHeap();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
