@@ -216,6 +216,57 @@ TEST_F(MediainspectCliTest, ProgramStreamReport) {
         << text.out;
 }
 
+// The plain forms ([--json] [--plain] [--library PATH] FILE...) are read
+// without the full option parser; every answer must be the one the full
+// parser gives (here reached by adding an option the plain forms leave to
+// it, --jobs 1, which changes nothing else).
+TEST_F(MediainspectCliTest, PlainFormsAnswerAsTheFullParser) {
+    const std::string ps = writeFile("a.mpg", test::makeMpeg1ProgramStream(5000, 352, 288, 1));
+    const std::string noise = writeFile("noise.bin", std::vector<uint8_t>(5000, 0x5A));
+    const std::string missing = (dir_ / "missing.mpg").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--json", ps},
+        {ps},
+        {"--plain", ps},
+        {"--json", "--plain", ps, noise},
+        {"--plain", "--json", noise, ps, ps},
+        {"--json", missing, ps},
+        {"--json", dir_.string()},
+        {missing},
+        {"--json", ""},
+        {"--json", "--json", ps},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> full = args;
+        full.insert(full.begin(), {"--jobs", "1"});
+        const RunResult plain = run(args);
+        const RunResult parsed = run(full);
+        const std::string name = args.empty() ? "" : args.back();
+        EXPECT_EQ(plain.status, parsed.status) << name;
+        EXPECT_EQ(plain.out, parsed.out) << name;
+        EXPECT_EQ(plain.err, parsed.err) << name;
+    }
+}
+
+// What looks like a plain form but is not one still goes to the full
+// parser: a command name among the files, an option without its value, no
+// FILE at all.
+TEST_F(MediainspectCliTest, FormsThatAreNotPlainKeepTheFullParsersAnswers) {
+    const std::string ps = writeFile("a.mpg", test::makeMpeg1ProgramStream(5000, 352, 288, 1));
+    const RunResult command = run({ps, "index"});
+    EXPECT_EQ(command.status, 2);
+    EXPECT_NE(command.err.find("FILE is required"), std::string::npos) << command.err;
+    const RunResult noValue = run({"--json", ps, "--library"});
+    EXPECT_EQ(noValue.status, 2);
+    EXPECT_NE(noValue.err.find("--library"), std::string::npos) << noValue.err;
+    const RunResult noFile = run({"--json", "--plain"});
+    EXPECT_EQ(noFile.status, 2);
+    EXPECT_NE(noFile.err.find("FILE is required"), std::string::npos) << noFile.err;
+    const RunResult separator = run({"--json", "--", ps});
+    EXPECT_EQ(separator.status, 0) << separator.err;
+    EXPECT_EQ(jsonLines(separator.out).size(), 1U);
+}
+
 }  // namespace
 }  // namespace mediainspect
 

@@ -199,14 +199,20 @@ bool createInspectorObject(REFIID iid, void** object, std::string& error) {
     }
     return true;
 #else
-    const std::string key = "CLSID\\" + classIdText(CLSID_MediaInspector) + "\\InprocServer32";
-    std::string path;
-    if (registryGetString(key, "", path) != kRegistryOk || path.empty()) {
-        const std::string root = registryRoot();
-        error = "the MediaInspector class " + classIdText(CLSID_MediaInspector) +
-                " is not registered in " + (root.empty() ? "the registry" : root) +
-                " (run 'mediainspect register', or pass --library PATH)";
-        return false;
+    // The registry is read once: the library it names stays loaded (see
+    // Library), and every further object (one per worker) comes from it.
+    static std::string path;
+    if (path.empty()) {
+        const std::string key = "CLSID\\" + classIdText(CLSID_MediaInspector) + "\\InprocServer32";
+        std::string registered;
+        if (registryGetString(key, "", registered) != kRegistryOk || registered.empty()) {
+            const std::string root = registryRoot();
+            error = "the MediaInspector class " + classIdText(CLSID_MediaInspector) +
+                    " is not registered in " + (root.empty() ? "the registry" : root) +
+                    " (run 'mediainspect register', or pass --library PATH)";
+            return false;
+        }
+        path = registered;
     }
     return createFromLibrary(path, iid, object, error);
 #endif
