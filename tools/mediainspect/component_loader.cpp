@@ -90,7 +90,11 @@ bool Library::load(const std::string& path, std::string& error) {
     // A bare name would be searched on the loader's path; the registry and
     // --library name a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    module_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: a run calls only a part of the C library functions the
+    // component imports, and binding each on its first call saves binding
+    // them all at load.  The loader still checks the symbol versions the
+    // library needs when it loads it.
+    module_ = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module_ == nullptr) {
         const char* reason = dlerror();
         error = path + ": cannot be loaded (" + (reason != nullptr ? reason : "unknown") + ")";
