@@ -267,6 +267,24 @@ TEST_F(MediainspectCliTest, FormsThatAreNotPlainKeepTheFullParsersAnswers) {
     EXPECT_EQ(jsonLines(separator.out).size(), 1U);
 }
 
+// The parser prints the help on standard output and usage errors on
+// standard error, for the tool and for its commands.
+TEST_F(MediainspectCliTest, CommandsPrintTheirHelpAndUsageErrors) {
+    const RunResult index = run({"index", "--help"});
+    EXPECT_EQ(index.status, 0);
+    EXPECT_NE(index.out.find("--db"), std::string::npos) << index.out;
+    const RunResult registering = run({"register", "--help"});
+    EXPECT_EQ(registering.status, 0);
+    EXPECT_NE(registering.out.find("DllRegisterServer"), std::string::npos) << registering.out;
+    const RunResult bad = run({"unregister", "--no-such-option"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.empty());
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+    const RunResult badTool = run({"--no-such-option", "x"});
+    EXPECT_TRUE(badTool.out.empty());
+    EXPECT_NE(badTool.err.find("Run with --help"), std::string::npos) << badTool.err;
+}
+
 }  // namespace
 }  // namespace mediainspect
 
