@@ -285,6 +285,38 @@ TEST_F(MediainspectCliTest, CommandsPrintTheirHelpAndUsageErrors) {
     EXPECT_NE(badTool.err.find("Run with --help"), std::string::npos) << badTool.err;
 }
 
+// Every JSON line is the JSON library's own form of its object: parsed and
+// written again by the library it stays the same text, names with quotes,
+// backslashes, control characters and UTF-8 included.
+TEST_F(MediainspectCliTest, JsonLinesAreTheLibrarysOwnText) {
+    const std::vector<uint8_t> ps = test::makeMpeg1ProgramStream(5000, 352, 288, 1);
+    const std::vector<std::string> files = {
+        writeFile("plain.mpg", ps),
+        writeFile("quote\"back\\slash.mpg", ps),
+        writeFile("tab\tand \xC3\xA9.mpg", ps),
+        writeFile("noise.bin", std::vector<uint8_t>(5000, 0x5A)),
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--json"},
+                                                    {"--json", "--plain"},
+                                                    {"--json", "--detection-hint", "13"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), files.begin(), files.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream in(r.out);
+        std::string line;
+        size_t count = 0;
+        while (std::getline(in, line)) {
+            const auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
+            ASSERT_FALSE(parsed.is_discarded()) << line;
+            EXPECT_EQ(parsed.dump(), line);
+            EXPECT_EQ(parsed["file"], files.at(count));
+            ++count;
+        }
+        EXPECT_EQ(count, files.size());
+    }
+}
+
 }  // namespace
 }  // namespace mediainspect
 
