@@ -19,6 +19,9 @@ else()
     ${PROJECT_SOURCE_DIR}/src/platform/registry.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/registry_posix.cpp)
   target_link_libraries(mediainspect PRIVATE ${CMAKE_DL_LIBS})
+  include(${PROJECT_SOURCE_DIR}/cmake/lean_linking.cmake)
+  mediainspect_lean_sections(mediainspect)
+  mediainspect_lean_linking(mediainspect)
   # The C++ runtime linked in: binding the shared runtime's symbols at
   # start-up took most of the tool's start (about 1.7 million of its 3.7
   # million instructions for --help).  Not with the sanitizers.

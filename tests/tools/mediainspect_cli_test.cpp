@@ -216,6 +216,107 @@ TEST_F(MediainspectCliTest, ProgramStreamReport) {
         << text.out;
 }
 
+// The plain forms ([--json] [--plain] [--library PATH] FILE...) are read
+// without the full option parser; every answer must be the one the full
+// parser gives (here reached by adding an option the plain forms leave to
+// it, --jobs 1, which changes nothing else).
+TEST_F(MediainspectCliTest, PlainFormsAnswerAsTheFullParser) {
+    const std::string ps = writeFile("a.mpg", test::makeMpeg1ProgramStream(5000, 352, 288, 1));
+    const std::string noise = writeFile("noise.bin", std::vector<uint8_t>(5000, 0x5A));
+    const std::string missing = (dir_ / "missing.mpg").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--json", ps},
+        {ps},
+        {"--plain", ps},
+        {"--json", "--plain", ps, noise},
+        {"--plain", "--json", noise, ps, ps},
+        {"--json", missing, ps},
+        {"--json", dir_.string()},
+        {missing},
+        {"--json", ""},
+        {"--json", "--json", ps},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> full = args;
+        full.insert(full.begin(), {"--jobs", "1"});
+        const RunResult plain = run(args);
+        const RunResult parsed = run(full);
+        const std::string name = args.empty() ? "" : args.back();
+        EXPECT_EQ(plain.status, parsed.status) << name;
+        EXPECT_EQ(plain.out, parsed.out) << name;
+        EXPECT_EQ(plain.err, parsed.err) << name;
+    }
+}
+
+// What looks like a plain form but is not one still goes to the full
+// parser: a command name among the files, an option without its value, no
+// FILE at all.
+TEST_F(MediainspectCliTest, FormsThatAreNotPlainKeepTheFullParsersAnswers) {
+    const std::string ps = writeFile("a.mpg", test::makeMpeg1ProgramStream(5000, 352, 288, 1));
+    const RunResult command = run({ps, "index"});
+    EXPECT_EQ(command.status, 2);
+    EXPECT_NE(command.err.find("FILE is required"), std::string::npos) << command.err;
+    const RunResult noValue = run({"--json", ps, "--library"});
+    EXPECT_EQ(noValue.status, 2);
+    EXPECT_NE(noValue.err.find("--library"), std::string::npos) << noValue.err;
+    const RunResult noFile = run({"--json", "--plain"});
+    EXPECT_EQ(noFile.status, 2);
+    EXPECT_NE(noFile.err.find("FILE is required"), std::string::npos) << noFile.err;
+    const RunResult separator = run({"--json", "--", ps});
+    EXPECT_EQ(separator.status, 0) << separator.err;
+    EXPECT_EQ(jsonLines(separator.out).size(), 1U);
+}
+
+// The parser prints the help on standard output and usage errors on
+// standard error, for the tool and for its commands.
+TEST_F(MediainspectCliTest, CommandsPrintTheirHelpAndUsageErrors) {
+    const RunResult index = run({"index", "--help"});
+    EXPECT_EQ(index.status, 0);
+    EXPECT_NE(index.out.find("--db"), std::string::npos) << index.out;
+    const RunResult registering = run({"register", "--help"});
+    EXPECT_EQ(registering.status, 0);
+    EXPECT_NE(registering.out.find("DllRegisterServer"), std::string::npos) << registering.out;
+    const RunResult bad = run({"unregister", "--no-such-option"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.empty());
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+    const RunResult badTool = run({"--no-such-option", "x"});
+    EXPECT_TRUE(badTool.out.empty());
+    EXPECT_NE(badTool.err.find("Run with --help"), std::string::npos) << badTool.err;
+}
+
+// Every JSON line is the JSON library's own form of its object: parsed and
+// written again by the library it stays the same text, names with quotes,
+// backslashes, control characters and UTF-8 included.
+TEST_F(MediainspectCliTest, JsonLinesAreTheLibrarysOwnText) {
+    const std::vector<uint8_t> ps = test::makeMpeg1ProgramStream(5000, 352, 288, 1);
+    const std::vector<std::string> files = {
+        writeFile("plain.mpg", ps),
+        writeFile("quote\"back\\slash.mpg", ps),
+        writeFile("tab\tand \xC3\xA9.mpg", ps),
+        writeFile("noise.bin", std::vector<uint8_t>(5000, 0x5A)),
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--json"},
+                                                    {"--json", "--plain"},
+                                                    {"--json", "--detection-hint", "13"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), files.begin(), files.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream in(r.out);
+        std::string line;
+        size_t count = 0;
+        while (std::getline(in, line)) {
+            const auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
+            ASSERT_FALSE(parsed.is_discarded()) << line;
+            EXPECT_EQ(parsed.dump(), line);
+            EXPECT_EQ(parsed["file"], files.at(count));
+            ++count;
+        }
+        EXPECT_EQ(count, files.size());
+    }
+}
+
 }  // namespace
 }  // namespace mediainspect
 

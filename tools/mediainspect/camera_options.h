@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "inspection.h"
+#include "option_parser.h"
 
 namespace mediainspect::tool {
 

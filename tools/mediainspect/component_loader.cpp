@@ -90,7 +90,11 @@ bool Library::load(const std::string& path, std::string& error) {
     // A bare name would be searched on the loader's path; the registry and
     // --library name a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    module_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: a run calls only a part of the C library functions the
+    // component imports, and binding each on its first call saves binding
+    // them all at load.  The loader still checks the symbol versions the
+    // library needs when it loads it.
+    module_ = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module_ == nullptr) {
         const char* reason = dlerror();
         error = path + ": cannot be loaded (" + (reason != nullptr ? reason : "unknown") + ")";
@@ -199,14 +203,20 @@ bool createInspectorObject(REFIID iid, void** object, std::string& error) {
     }
     return true;
 #else
-    const std::string key = "CLSID\\" + classIdText(CLSID_MediaInspector) + "\\InprocServer32";
-    std::string path;
-    if (registryGetString(key, "", path) != kRegistryOk || path.empty()) {
-        const std::string root = registryRoot();
-        error = "the MediaInspector class " + classIdText(CLSID_MediaInspector) +
-                " is not registered in " + (root.empty() ? "the registry" : root) +
-                " (run 'mediainspect register', or pass --library PATH)";
-        return false;
+    // The registry is read once: the library it names stays loaded (see
+    // Library), and every further object (one per worker) comes from it.
+    static std::string path;
+    if (path.empty()) {
+        const std::string key = "CLSID\\" + classIdText(CLSID_MediaInspector) + "\\InprocServer32";
+        std::string registered;
+        if (registryGetString(key, "", registered) != kRegistryOk || registered.empty()) {
+            const std::string root = registryRoot();
+            error = "the MediaInspector class " + classIdText(CLSID_MediaInspector) +
+                    " is not registered in " + (root.empty() ? "the registry" : root) +
+                    " (run 'mediainspect register', or pass --library PATH)";
+            return false;
+        }
+        path = registered;
     }
     return createFromLibrary(path, iid, object, error);
 #endif

@@ -1,9 +1,16 @@
 #include "inspection.h"
 
 #include <cstdio>
+
+#ifdef _WIN32
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "component_loader.h"
 #include "extended_detection.h"
@@ -26,7 +33,10 @@ std::string hresultText(HRESULT hr) {
 }
 
 // The component reports a missing or unreadable file as an unrecognised
-// one, so the tool looks first.
+// one, so the tool looks first: a name that cannot be looked up is "no such
+// file", a directory "is a directory", a file that cannot be opened for
+// reading "cannot be read".
+#ifdef _WIN32
 bool checkReadable(const std::string& file, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -47,6 +57,28 @@ bool checkReadable(const std::string& file, std::string& error) {
     }
     return true;
 }
+#else
+// With the system calls themselves (the names are bytes here): a file
+// stream would set up a buffer and its locale for every file.
+bool checkReadable(const std::string& file, std::string& error) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        error = "no such file";
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a directory";
+        return false;
+    }
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot be read";
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+}
+#endif
 
 }  // namespace
 

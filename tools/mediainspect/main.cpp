@@ -5,9 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "batch_run.h"
 #include "camera_options.h"
@@ -16,6 +20,7 @@
 #include "extended_detection.h"
 #include "index_command.h"
 #include "inspection.h"
+#include "option_parser.h"
 #include "progress_line.h"
 #include "register_command.h"
 #include "report_json.h"
@@ -166,39 +171,78 @@ int inspectWithThumbnail(mediainspect::tool::Inspector& inspector, const std::st
     return kExitAllRead;
 }
 
-int run(int argc, char** argv) {
-    if (argc > 1 && mediainspect::tool::isRegisterCommand(argv[1])) {
-        return mediainspect::tool::runRegisterCommand(argc - 1, argv + 1);
+// What the command line asks for.
+struct CommandLine {
+    std::vector<std::string> files;
+    bool json = false;
+    bool recursive = false;
+    unsigned jobs = 1;
+    InspectorSettings settings;
+    mediainspect::tool::CameraOptions camera;
+    std::string library;
+};
+
+// A FILE or option value the plain forms take as it stands: not empty, not
+// an option, not the name of a command.
+bool isPlainArgument(std::string_view arg) {
+    return !arg.empty() && arg.front() != '-' && arg != "index";
+}
+
+// The plain forms `[--json] [--plain] [--library PATH] FILE...`, each option
+// at most once, are read here without building the full parser: they are
+// what a script that runs the tool once per file gives, and building the
+// parser with all its options and help texts costs as much as inspecting a
+// small file.  False for anything else (and for no FILE): the full parser
+// then reads the command line and gives the same result for these forms.
+bool parsePlainCommandLine(int argc, char** argv, CommandLine& line) {
+    bool libraryGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--json" && !line.json) {
+            line.json = true;
+        } else if (arg == "--plain" && !line.settings.plain) {
+            line.settings.plain = true;
+        } else if (arg == "--library" && !libraryGiven && i + 1 < argc &&
+                   isPlainArgument(argv[i + 1])) {
+            line.library = argv[++i];
+            libraryGiven = true;
+        } else if (isPlainArgument(arg)) {
+            line.files.emplace_back(arg);
+        } else {
+            return false;
+        }
     }
+    return !line.files.empty();
+}
+
+// Reads the command line with the full parser.  False when the run ends
+// here, with its exit status in `status`: the help was printed, a usage
+// error, or the index command was run.
+bool parseFullCommandLine(int argc, char** argv, CommandLine& line, int& status) {
+    mediainspect::tool::useStandardStreams();
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
     app.footer(std::string(kFooter) + mediainspect::tool::kExtendedDetectionFooter +
                mediainspect::tool::cameraFooter());
 
-    std::vector<std::string> files;
-    bool json = false;
-    int32_t detectionHint = 0;
-    app.add_option("FILE", files,
+    app.add_option("FILE", line.files,
                    "media files to inspect (UTF-8 names); with --recursive also directories");
-    app.add_flag("--json", json, "print one JSON object per file and line instead of a report");
-    bool recursive = false;
-    app.add_flag("-r,--recursive", recursive,
+    app.add_flag("--json", line.json,
+                 "print one JSON object per file and line instead of a report");
+    app.add_flag("-r,--recursive", line.recursive,
                  "inspect every file below the directories given as FILE (see below)");
-    unsigned jobs = 1;
-    app.add_option("-j,--jobs", jobs,
+    app.add_option("-j,--jobs", line.jobs,
                    "inspect N files at a time (one worker thread and inspector each); 0: one "
                    "per core")
         ->type_name("N")
         ->check(CLI::Range(0U, mediainspect::tool::kMaxJobs))
         ->default_val(1);
-    app.add_option("--detection-hint", detectionHint,
+    app.add_option("--detection-hint", line.settings.detectionHint,
                    "hint given to container detection (property 0x1001); 13 also tests for the "
                    "130-byte transport stream")
         ->default_val(0);
-    bool plain = false;
-    app.add_flag("--plain", plain, mediainspect::tool::kPlainOptionHelp);
-    mediainspect::tool::CameraOptions camera;
-    mediainspect::tool::addCameraOptions(app, camera);
+    app.add_flag("--plain", line.settings.plain, mediainspect::tool::kPlainOptionHelp);
+    mediainspect::tool::addCameraOptions(app, line.camera);
 
     mediainspect::tool::IndexOptions index;
     CLI::App* indexCommand = app.add_subcommand(
@@ -210,7 +254,7 @@ int run(int argc, char** argv) {
                            "print the stored entries of each FILE (time in seconds, position)");
     indexCommand->add_flag("--json", index.json, "with --list: one JSON object per entry");
 
-    mediainspect::tool::SelectionOptions selection;
+    mediainspect::tool::SelectionOptions& selection = line.settings.selection;
     app.add_option("--program", selection.program,
                    "transport stream: the program to open, by its PMT PID (default: the first)");
     app.add_option("--video-pid", selection.videoPid,
@@ -221,23 +265,45 @@ int run(int argc, char** argv) {
                    "file position in bytes from which transport and program streams are read")
         ->default_val(0);
 
-    std::string library;
-    app.add_option("--library", library,
+    app.add_option("--library", line.library,
                    "load the component from this file instead of the registered one");
 
     try {
         app.parse(argc, argv);
-        if (!indexCommand->parsed() && files.empty()) {
+        if (!indexCommand->parsed() && line.files.empty()) {
             throw CLI::RequiredError("FILE");
         }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? kExitAllRead : kExitUsage;
+        status = code == 0 ? kExitAllRead : kExitUsage;
+        return false;
     }
-    mediainspect::tool::setComponentLibrary(library);
     if (indexCommand->parsed()) {
-        return mediainspect::tool::runIndexCommand(index);
+        mediainspect::tool::setComponentLibrary(line.library);
+        status = mediainspect::tool::runIndexCommand(index);
+        return false;
     }
+    return true;
+}
+
+int run(int argc, char** argv) {
+    if (argc > 1 && mediainspect::tool::isRegisterCommand(argv[1])) {
+        return mediainspect::tool::runRegisterCommand(argc - 1, argv + 1);
+    }
+    CommandLine line;
+    if (!parsePlainCommandLine(argc, argv, line)) {
+        line = CommandLine{};
+        int status = kExitAllRead;
+        if (!parseFullCommandLine(argc, argv, line, status)) {
+            return status;
+        }
+    }
+    mediainspect::tool::setComponentLibrary(line.library);
+    const std::vector<std::string>& files = line.files;
+    const bool json = line.json;
+    const mediainspect::tool::CameraOptions& camera = line.camera;
+    const bool recursive = line.recursive;
+    const unsigned jobs = line.jobs;
 
     std::string error;
     if (!mediainspect::tool::checkCameraOptions(camera, files.size(), error)) {
@@ -252,8 +318,8 @@ int run(int argc, char** argv) {
 
     // This inspector also carries the process-wide settings (the camera
     // texts) to the component before any worker starts.
-    const InspectorSettings settings{selection, plain, detectionHint};
-    const auto inspector = makeInspector(settings, error);
+    const InspectorSettings& settings = line.settings;
+    auto inspector = makeInspector(settings, error);
     if (inspector == nullptr) {
         std::fprintf(stderr, "mediainspect: %s\n", error.c_str());
         return kExitInternal;
@@ -271,13 +337,21 @@ int run(int argc, char** argv) {
     options.jobs = mediainspect::tool::jobsFor(jobs);
     options.blankLineBetweenReports = !json;
     options.progress = mediainspect::tool::standardErrorIsTerminal();
-    // The component is looked up and loaded by one thread at a time.
+    // The component is looked up and loaded by one thread at a time.  A
+    // worker on this thread (one job) takes the inspector made above, which
+    // has the same settings, instead of making another.
     std::mutex creation;
+    const std::thread::id thisThread = std::this_thread::get_id();
+    std::shared_ptr<mediainspect::tool::Inspector> spare = std::move(inspector);
     const auto makeWorker = [&](std::string& workerError) -> mediainspect::tool::InspectFunction {
         std::shared_ptr<mediainspect::tool::Inspector> own;
         {
             const std::lock_guard<std::mutex> lock(creation);
-            own = makeInspector(settings, workerError);
+            if (spare != nullptr && std::this_thread::get_id() == thisThread) {
+                own = std::move(spare);
+            } else {
+                own = makeInspector(settings, workerError);
+            }
         }
         if (own == nullptr) {
             return {};
@@ -296,9 +370,28 @@ int run(int argc, char** argv) {
     return kExitInternal;
 }
 
+// The work buffers of an inspection (the 512 KiB detection buffer, the
+// program-stream parsers' chunks, the duration scans' blocks, the 51 KiB
+// stream records) are allocated and freed again by every operation.  Above
+// glibc's default mmap threshold (128 KiB at first) each of them would be a
+// fresh mapping, faulted in page by page and unmapped again on free, once
+// per operation and file.  Served from the heap and kept there, the next
+// operation and the next file reuse the pages already faulted in.  32 MiB is
+// the largest threshold glibc accepts (a worker thread's arena is a 64 MiB
+// heap); the heap's top is given back only when 64 MiB of it are free.
+void keepWorkBuffersInHeap() {
+#if defined(__GLIBC__)
+    constexpr int kMmapThreshold = 32 * 1024 * 1024;
+    constexpr int kTrimThreshold = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepWorkBuffersInHeap();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

@@ -16,10 +16,9 @@ namespace mediainspect::tool {
 // channelLayout for surround audio, profile for AAC}, codecConfig
 // {sequenceBytes, pictureBytes}, duration (seconds), and for MP4 files
 // camera {identified, wzkq, movieFirst, hasVideo, hasAudio, creationDate,
-// thumbnailBytes}.
-nlohmann::ordered_json reportToJson(const FileReport& report);
-
-// One line of JSON (invalid UTF-8 in names is replaced, never thrown on).
+// thumbnailBytes}; the transport members and timing as their parts make
+// them.  One line of JSON, without the line end (invalid UTF-8 in names is
+// replaced, never thrown on).
 std::string reportToJsonLine(const FileReport& report);
 
 }  // namespace mediainspect::tool
