@@ -17,22 +17,20 @@
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM) && !defined(_WIN32)
 #define _GLIBCXX_IOSTREAM 1
 // The declarations of <iostream>, without its `static ios_base::Init`.
-// clang-format off
 namespace std _GLIBCXX_VISIBILITY(default) {
-_GLIBCXX_BEGIN_NAMESPACE_VERSION
-extern istream cin;
-extern ostream cout;
-extern ostream cerr;
-extern ostream clog;
+    _GLIBCXX_BEGIN_NAMESPACE_VERSION
+    extern istream cin;
+    extern ostream cout;
+    extern ostream cerr;
+    extern ostream clog;
 #ifdef _GLIBCXX_USE_WCHAR_T
-extern wistream wcin;
-extern wostream wcout;
-extern wostream wcerr;
-extern wostream wclog;
+    extern wistream wcin;
+    extern wostream wcout;
+    extern wostream wcerr;
+    extern wostream wclog;
 #endif
-_GLIBCXX_END_NAMESPACE_VERSION
-}  // namespace std
-// clang-format on
+    _GLIBCXX_END_NAMESPACE_VERSION
+}  // namespace )
 #define MEDIAINSPECT_STANDARD_STREAMS_ON_REQUEST 1
 #endif
 
