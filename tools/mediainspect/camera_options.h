@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "inspection.h"
-#include "option_parser.h"
 
 namespace mediainspect::tool {
 

@@ -13,6 +13,8 @@
 #include <malloc.h>
 #endif
 
+#include <CLI/CLI.hpp>
+
 #include "batch_run.h"
 #include "camera_options.h"
 #include "component_loader.h"
@@ -20,7 +22,6 @@
 #include "extended_detection.h"
 #include "index_command.h"
 #include "inspection.h"
-#include "option_parser.h"
 #include "progress_line.h"
 #include "register_command.h"
 #include "report_json.h"
@@ -219,7 +220,6 @@ bool parsePlainCommandLine(int argc, char** argv, CommandLine& line) {
 // here, with its exit status in `status`: the help was printed, a usage
 // error, or the index command was run.
 bool parseFullCommandLine(int argc, char** argv, CommandLine& line, int& status) {
-    mediainspect::tool::useStandardStreams();
     CLI::App app{"Reports the container and the first video and audio stream of media files."};
     app.name("mediainspect");
     app.footer(std::string(kFooter) + mediainspect::tool::kExtendedDetectionFooter +

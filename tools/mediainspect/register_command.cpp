@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "component_loader.h"
-#include "option_parser.h"
 
 namespace mediainspect::tool {
 
@@ -23,7 +24,6 @@ bool isRegisterCommand(std::string_view verb) {
 int runRegisterCommand(int argc, char** argv) {
     const std::string verb = argv[0];
     const bool registering = verb == "register";
-    useStandardStreams();
     CLI::App app{registering
                      ? "Registers the MediaInspector class: calls the library's DllRegisterServer."
                      : "Removes the MediaInspector class's registration: calls the library's "
