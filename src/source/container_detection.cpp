@@ -1,7 +1,5 @@
 #include "source/container_detection.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,6 +9,7 @@
 #include "source/cdxa_probe.h"
 #include "source/elementary_stream_describers.h"
 #include "source/elementary_stream_probe.h"
+#include "source/kept_bytes_source.h"
 #include "source/program_stream_classification.h"
 #include "source/top_level_box_walk.h"
 #include "source/transport130_probe.h"
@@ -25,58 +24,6 @@ constexpr uint32_t kDetectionBufferSize = 0x80000;  // 512 KiB
 constexpr uint32_t kPackSearchTail = 2048;
 constexpr uint32_t kFileTypeBox = 0x66747970;  // "ftyp"
 constexpr uint32_t kCdxaProbeLength = 48;
-
-// The source as the container tests read it again: the bytes that
-// detection read from the start of the file come from its buffer, the rest
-// from the file.  The bytes delivered are the file's either way; reads from
-// the buffer make no system call.  When the view goes, the file is left at
-// the position the view stands at, as if every read had gone to the file.
-class BufferedHeadSource final : public ByteSource {
-public:
-    BufferedHeadSource(ByteSource& file, const uint8_t* head, uint32_t headLength)
-        : file_(file), head_(head), headLength_(headLength), position_(file.tell()) {}
-    ~BufferedHeadSource() override {
-        if (file_.tell() != position_) {
-            file_.seekTo(position_);
-        }
-    }
-    BufferedHeadSource(const BufferedHeadSource&) = delete;
-    BufferedHeadSource& operator=(const BufferedHeadSource&) = delete;
-
-    uint32_t read(void* buffer, uint32_t count) override {
-        auto* out = static_cast<uint8_t*>(buffer);
-        uint32_t done = 0;
-        if (position_ < headLength_ && count > 0) {
-            // [position_, position_ + n) lies inside the head.
-            const auto n =
-                static_cast<uint32_t>(std::min<uint64_t>(count, headLength_ - position_));
-            std::memcpy(out, head_ + position_, n);
-            done = n;
-            position_ += n;
-        }
-        if (done < count) {
-            file_.seekTo(position_);
-            const uint32_t got = std::min(file_.read(out + done, count - done), count - done);
-            done += got;
-            position_ += got;
-        }
-        return done;
-    }
-    // The file is held (detection read from it): 0.  The file itself is
-    // moved only when a read reaches past the head.
-    uint32_t seek(uint32_t positionLow, uint32_t positionHigh) override {
-        position_ = (static_cast<uint64_t>(positionHigh) << 32) | positionLow;
-        return 0;
-    }
-    uint64_t size() override { return file_.size(); }
-    uint64_t tell() override { return position_; }
-
-private:
-    ByteSource& file_;
-    const uint8_t* head_;
-    uint32_t headLength_;
-    uint64_t position_;
-};
 
 struct PackSearch {
     bool found = false;
@@ -182,7 +129,9 @@ ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended) 
     }
     const uint8_t* data = buffer.get();
 
-    BufferedHeadSource view(*source, data, length);
+    // The container tests read the bytes detection already holds from its
+    // buffer.
+    KeptBytesSource view(*source, 0, data, length);
     const ContainerType type = detectContainerFormat(view, data, length, hint);
     if (type != kContainerUnknown || !extended) {
         return type;

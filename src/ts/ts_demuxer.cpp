@@ -10,6 +10,7 @@
 #include "common/start_code.h"
 #include "mpeg/stream_ids.h"
 #include "source/byte_source.h"
+#include "source/kept_bytes_source.h"
 #include "ts/ts_packet.h"
 
 namespace mediainspect {
@@ -230,10 +231,12 @@ void TsDemuxer::handlePacket(const uint8_t* packet, StreamList* list) {
     }
 }
 
-bool TsDemuxer::mainPass(ByteSource& source, StreamList* list) {
+bool TsDemuxer::mainPass(ByteSource& source, StreamList* list, ChunkBuffer& buffer,
+                         uint32_t& kept) {
     // One chunk behind the bytes carried over from the previous one (less
     // than one packet unit).
-    auto buffer = allocateBuffer(kTsChunkBytes + kMaxStride);
+    kept = 0;
+    buffer = allocateBuffer(kTsChunkBytes + kMaxStride);
     if (!buffer) {
         return false;
     }
@@ -271,19 +274,21 @@ bool TsDemuxer::mainPass(ByteSource& source, StreamList* list) {
                                     handlePacket(packet, list);
                                     walkStopped_ = wantedStreamsDone();
                                 });
-        carried = length - walked;
-        std::memmove(buffer.get(), buffer.get() + walked, carried);
-        bufferPosition += walked;
-
         const bool wantedMissing =
             selection_ && ((selection_->videoPid > 0 && !streams_.videoDone()) ||
                            (selection_->audioPid > 0 && !streams_.audioDone()));
-        if (wantedMissing) {
-            continue;
-        }
-        if (!tables_.hasUnparsedPmt()) {
+        if (!wantedMissing && !tables_.hasUnparsedPmt()) {
+            // A first chunk that reached the end of the file holds all of
+            // it from where the run started: the later scans read it from
+            // there.
+            if (pass == 0 && got < kTsChunkBytes) {
+                kept = length;
+            }
             break;
         }
+        carried = length - walked;
+        std::memmove(buffer.get(), buffer.get() + walked, carried);
+        bufferPosition += walked;
     }
     return true;
 }
@@ -564,14 +569,22 @@ void TsDemuxer::estimateH264BitRates(ByteSource& source, StreamList* list, uint6
 
 int32_t TsDemuxer::enumerateStreams(ByteSource& source, StreamList* list, int32_t /*reserved*/) {
     extraBytes_ = -1;
-    if (!mainPass(source, list)) {
+    const uint64_t start = source.tell();
+    ChunkBuffer chunk;
+    uint32_t kept = 0;
+    if (!mainPass(source, list, chunk, kept)) {
         return 0;
     }
-    const uint64_t size = source.size();
-    if (!timeScans(source, size)) {
+    // A stream that fits in one chunk is read from the file once: the time
+    // scans and the rate samples take the bytes the main pass read (and
+    // read from the file whatever lies outside them).
+    KeptBytesSource view(source, start, chunk.get(), kept);
+    ByteSource& scans = kept > 0 ? static_cast<ByteSource&>(view) : source;
+    const uint64_t size = scans.size();
+    if (!timeScans(scans, size)) {
         return 0;
     }
-    estimateH264BitRates(source, list, size);
+    estimateH264BitRates(scans, list, size);
     return 1;
 }
 

@@ -9,11 +9,13 @@
 // descriptor was seen.
 //
 // The file is read in chunks; the run holds at most one chunk, one tail
-// piece or one bit-rate sample at a time, whatever the file's size.  Every
+// piece or one bit-rate sample at a time, whatever the file's size (a file
+// that fits in the first chunk keeps it through the run and is read once).  Every
 // time it reports is in 100-ns units, or -1 when it was not found.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "mediainspect/records.h"
@@ -134,7 +136,11 @@ private:
     };
     enum class ScanMode { kFirst, kLast };
 
-    bool mainPass(ByteSource& source, StreamList* list);
+    using ChunkBuffer = std::unique_ptr<uint8_t[]>;
+    // The first pass over the packets from the source's position.  kept: the
+    // bytes of the file from that position that `buffer` holds when the
+    // first chunk reached the end of the file and ended the pass (else 0).
+    bool mainPass(ByteSource& source, StreamList* list, ChunkBuffer& buffer, uint32_t& kept);
     void handlePacket(const uint8_t* packet, StreamList* list);
     [[nodiscard]] bool wantedStreamsDone() const;
     bool timeScans(ByteSource& source, uint64_t size);

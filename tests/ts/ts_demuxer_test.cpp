@@ -534,6 +534,31 @@ TEST(TsDemuxer, TransportErrorPacketsAreNotRead) {
 
 // --- time scans ---
 
+TEST(TsDemuxer, AStreamThatFitsInOneChunkIsReadFromTheFileOnce) {
+    // From the start of the file, and from an offset behind other bytes
+    // (the scans begin at the first packet unit of the file's grid, which
+    // may lie before the offset: those bytes come from the file).
+    for (const uint32_t offset : {0U, 1000U}) {
+        SCOPED_TRACE(offset);
+        StreamPlan plan;
+        Bytes bytes(offset, 0x00);
+        const Bytes stream = makeProgramStream(plan);
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        MemorySource source(bytes);
+        source.seekTo(offset);
+        TsDemuxer demuxer;
+        demuxer.selectStreams(kVideoPid, 0x02, kAudioPid, 0x03);
+        StreamList list;
+        ASSERT_EQ(demuxer.enumerateStreams(source, &list, 0), 1);
+        EXPECT_LE(source.bytesRead(), stream.size() + 2 * offset);
+        EXPECT_EQ(list.count(), 2);
+        const TimingSummary s = summaryOf(demuxer);
+        const int64_t lastVideo = plan.firstVideoPts + (plan.pictures - 1) * plan.videoStep;
+        EXPECT_EQ(s.firstVideoTime, toTime(plan.firstVideoPts));
+        EXPECT_EQ(s.videoEnd, endTime(lastVideo, 400000));
+    }
+}
+
 TEST(TsDemuxer, HeadAndTailScansOfALargeFile) {
     // 400 pictures of about 15 packets: about 1.2 MB, so the tail scan needs
     // a second piece for nothing and the head scan holds all in one chunk.
