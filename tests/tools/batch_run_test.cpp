@@ -157,6 +157,65 @@ TEST_F(BatchRunTest, WalkOrderIsTheByteOrderOfThePathsForEveryNumberOfJobs) {
     }
 }
 
+// Files whose sizes do not follow their names (the larger ones start
+// first), with a broken link among them: every number of jobs writes what
+// one job writes, in the walk's order.
+TEST_F(BatchRunTest, SizesOutOfNameOrderKeepTheWalkOrder) {
+    const ScratchDir library;
+    const fs::path& r = library.path();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+        std::vector<uint8_t> bytes;
+        if (i % 2 == 0) {
+            bytes = test::makeMpeg1ProgramStream(5000, 352, 288, 1);
+            bytes.resize(bytes.size() + static_cast<size_t>(40 - i) * 1500, 0);
+        } else {
+            bytes.assign(3000 + static_cast<size_t>(i * 7919 % 50000), 0x5A);
+        }
+        writeBytes(r / name, bytes);
+        expected.push_back((r / name).string());
+        if (i == 20) {
+            fs::create_symlink("nowhere", r / "f20_broken");
+        }
+    }
+    const ToolRun one = runToolWith({"--json", "-r", r.string(), "-j", "1"});
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
+    EXPECT_NE(one.err.find("f20_broken: broken symbolic link, skipped"), std::string::npos)
+        << one.err;
+    for (const char* jobs : {"2", "3", "8", "40"}) {
+        const ToolRun many = runToolWith({"--json", "-r", r.string(), "-j", jobs});
+        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
+        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
+    }
+}
+
+// More files than the reports held back at a time with two jobs (1024),
+// each smaller than the one before, so that every window of them is
+// started from its end: the reports still come in the walk's order.
+TEST_F(BatchRunTest, MoreFilesThanTheReorderWindowKeepTheWalkOrder) {
+    const ScratchDir library;
+    constexpr int kFiles = 1100;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = std::to_string(10000 + i);
+        name.append(".txt");
+        writeBytes(library.path() / name,
+                   std::vector<uint8_t>(static_cast<size_t>(kFiles - i), 'b'));
+        expected.push_back((library.path() / name).string());
+    }
+    const ToolRun one = runToolWith({"--json", "-r", library.path().string()});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
+    for (const char* jobs : {"2", "8"}) {
+        const ToolRun many = runToolWith({"--json", "-r", library.path().string(), "-j", jobs});
+        EXPECT_EQ(many.exitCode, 0) << jobs << ": " << many.err;
+        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
+    }
+}
+
 TEST_F(BatchRunTest, ReportsEqualThoseOfTheFilesGivenOneByOne) {
     const LibraryTree tree;
     const ToolRun walked =

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <queue>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,10 +24,38 @@ constexpr auto kProgressTick = std::chrono::milliseconds(100);
 
 struct Item {
     std::string path;
+    uint64_t size = 0;  // bytes, as the walk found them; 0 when unknown
     ItemOutput output;
     bool isFile = false;  // counted by the progress line (skipped directories are not)
     bool done = false;
 };
+
+// A file that may start: the larger first (a large file takes the longest,
+// and one that starts last makes the whole run wait for it), then in the
+// walk's order.
+struct ReadyFile {
+    uint64_t size = 0;
+    uint64_t number = 0;
+    bool operator<(const ReadyFile& other) const {
+        return size != other.size ? size < other.size : number > other.number;
+    }
+};
+
+// Each worker's heap grows to this at the start, before its first file: a
+// thread's first allocations make a heap of its own that the allocator
+// otherwise widens step by step while files are read, and each step changes
+// the process's address space under a lock every thread's page faults wait
+// for.  Pages are not touched here, so this costs no memory until used.
+constexpr size_t kWorkerHeapReserve = size_t{16} << 20;
+
+void reserveThreadHeap() {
+    void* block = std::malloc(kWorkerHeapReserve);
+    if (block != nullptr) {
+        // Written once so that the allocation is not left out.
+        static_cast<volatile char*>(block)[0] = 0;
+        std::free(block);
+    }
+}
 
 // Asks the walk for its next entry.  When the walk fails, `item` carries
 // the reason and nothing more is found.
@@ -70,6 +100,8 @@ public:
 private:
     void work(const WorkerFactory& makeWorker);
     void walkAll();
+    // False, with the message in `error`, when a worker has no inspector.
+    bool waitForWorkers(std::string& error);
     void writeAll();
     void write(const Item& item);
     // With the lock held: no more items will come.
@@ -78,11 +110,14 @@ private:
     // The item of an entry the walk found (with the lock held when threads
     // run): a file to inspect, or a problem to report.
     void takeEntry(WalkItem& next, Item& item);
-    // With the lock held: steps over the items that need no inspection and
-    // says whether the next one may start.
-    bool startable();
+    // With the lock held: makes the files of the reorder window ready to
+    // start, and wakes a worker for each.
+    void admit();
+    // With the lock held: no file is left to start, and none will come.
+    [[nodiscard]] bool noWorkLeft() const {
+        return walkFinished_ && ready_.empty() && admitted_ == written_ + items_.size();
+    }
     [[nodiscard]] bool frontDone() const { return !items_.empty() && items_.front().done; }
-    [[nodiscard]] bool allStarted() const { return started_ == written_ + items_.size(); }
 
     DirectoryWalk& walk_;
     const BatchOptions options_;
@@ -96,7 +131,10 @@ private:
     std::condition_variable roomFree_;   // walk: the queue has room again
     std::deque<Item> items_;             // items_[0] is item number written_
     uint64_t written_ = 0;
-    uint64_t started_ = 0;  // the number of the next item to start
+    // Items below this number are in `ready_` or need no inspection; only
+    // items inside the reorder window (below written_ + window_) get there.
+    uint64_t admitted_ = 0;
+    std::priority_queue<ReadyFile> ready_;  // files that may start, the next on top
     uint64_t filesFound_ = 0;
     uint64_t filesDone_ = 0;
     bool walkFinished_ = false;
@@ -110,14 +148,19 @@ private:
     bool someUnread_ = false;
 };
 
-bool Batch::startable() {
-    while (!allStarted() && items_[started_ - written_].done) {
-        ++started_;
+void Batch::admit() {
+    const uint64_t end = written_ + std::min<uint64_t>(items_.size(), window_);
+    for (; admitted_ < end; ++admitted_) {
+        const Item& item = items_[admitted_ - written_];
+        if (!item.done) {
+            ready_.push(ReadyFile{item.size, admitted_});
+            workReady_.notify_one();
+        }
     }
-    return !allStarted() && started_ - written_ < window_;
 }
 
 void Batch::work(const WorkerFactory& makeWorker) {
+    reserveThreadHeap();
     std::string error;
     InspectFunction inspect;
     try {
@@ -133,17 +176,20 @@ void Batch::work(const WorkerFactory& makeWorker) {
         }
         workerFailed_ = true;
     }
-    itemDone_.notify_all();
+    if (workersStarted_ == options_.jobs || !inspect) {
+        itemDone_.notify_all();
+    }
     if (!inspect) {
         return;
     }
     for (;;) {
-        workReady_.wait(lock,
-                        [this] { return stop_ || startable() || (walkFinished_ && allStarted()); });
-        if (stop_ || !startable()) {
+        workReady_.wait(lock, [this] { return stop_ || !ready_.empty() || noWorkLeft(); });
+        if (stop_ || ready_.empty()) {
             return;
         }
-        const uint64_t number = started_++;
+        const uint64_t number = ready_.top().number;
+        ready_.pop();
+        // The item stays in the queue until it is done: it is not written before.
         const std::string path = items_[number - written_].path;
         lock.unlock();
         ItemOutput output = inspectGuarded(inspect, path);
@@ -151,14 +197,20 @@ void Batch::work(const WorkerFactory& makeWorker) {
         Item& item = items_[number - written_];
         item.output = std::move(output);
         item.done = true;
+        ++filesDone_;
         if (number == written_) {
             itemDone_.notify_one();
+        }
+        if (noWorkLeft()) {
+            // Workers still waiting for a file learn that none will come.
+            workReady_.notify_all();
         }
     }
 }
 
 void Batch::takeEntry(WalkItem& next, Item& item) {
     item.path = std::move(next.path);
+    item.size = next.size;
     if (next.problem.empty()) {
         item.isFile = true;
         ++filesFound_;
@@ -194,11 +246,10 @@ void Batch::walkAll() {
         }
         const bool ended = !more;
         items_.push_back(std::move(item));
-        if (items_.back().done) {
+        if (items_.back().done && items_.size() == 1) {
             itemDone_.notify_one();
-        } else {
-            workReady_.notify_one();
         }
+        admit();
         if (ended) {
             finishWalk();
             return;
@@ -232,6 +283,16 @@ void Batch::write(const Item& item) {
     }
 }
 
+bool Batch::waitForWorkers(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    itemDone_.wait(lock, [this] { return workerFailed_ || workersStarted_ == options_.jobs; });
+    if (workerFailed_) {
+        error = workerError_;
+        return false;
+    }
+    return true;
+}
+
 void Batch::writeAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -241,11 +302,8 @@ void Batch::writeAll() {
             const Item item = std::move(items_.front());
             items_.pop_front();
             ++written_;
-            if (item.isFile) {
-                ++filesDone_;
-            }
             roomFree_.notify_one();
-            workReady_.notify_one();
+            admit();
             lock.unlock();
             write(item);
             lock.lock();
@@ -254,10 +312,6 @@ void Batch::writeAll() {
         const uint64_t found = filesFound_;
         const bool allFound = walkFinished_;
         const bool finished = allFound && items_.empty();
-        if (finished) {
-            // Workers still waiting for a file learn that none will come.
-            workReady_.notify_all();
-        }
         lock.unlock();
         // Drawn at least once in a run of several files; run() clears it.
         progress_.update(done, found, allFound);
@@ -332,7 +386,16 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
     if (options_.jobs == 1) {
         return runHere(makeWorker, error);
     }
+    // The walk starts first: the first directory is read while the workers
+    // make their inspectors, and each worker starts on a file as soon as it
+    // has one.  Nothing is written before every worker has its inspector.
     std::vector<std::thread> threads;
+    try {
+        threads.emplace_back([this] { walkAll(); });
+    } catch (const std::exception& e) {
+        error = std::string("cannot start the directory walk: ") + e.what();
+        return BatchResult::kNoInspector;
+    }
     try {
         for (unsigned i = 0; i < options_.jobs; ++i) {
             threads.emplace_back([this, &makeWorker] { work(makeWorker); });
@@ -342,22 +405,8 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
         error = std::string("cannot start the worker threads: ") + e.what();
         return BatchResult::kNoInspector;
     }
-    {
-        // Every worker has its inspector before the first file is found.
-        std::unique_lock<std::mutex> lock(mutex_);
-        itemDone_.wait(lock, [this] { return workersStarted_ == options_.jobs; });
-        if (workerFailed_) {
-            error = workerError_;
-            lock.unlock();
-            stopAndJoin(threads);
-            return BatchResult::kNoInspector;
-        }
-    }
-    try {
-        threads.emplace_back([this] { walkAll(); });
-    } catch (const std::exception& e) {
+    if (!waitForWorkers(error)) {
         stopAndJoin(threads);
-        error = std::string("cannot start the directory walk: ") + e.what();
         return BatchResult::kNoInspector;
     }
     writeAll();

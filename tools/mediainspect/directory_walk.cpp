@@ -46,6 +46,49 @@ bool DirectoryWalk::identify(const fs::path& directory, DirectoryId& id, std::st
     return true;
 }
 
+bool DirectoryWalk::classify(const fs::directory_entry& entry, Entry& item) {
+    std::error_code statusError;
+    fs::file_status status;
+#ifdef _WIN32
+    status = entry.status(statusError);
+#else
+    // One stat gives the kind (links followed) and the size, which the
+    // batch uses to start large files first.
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0) {
+        statusError.assign(errno, std::generic_category());
+    } else if (S_ISDIR(info.st_mode)) {
+        status.type(fs::file_type::directory);
+    } else if (S_ISREG(info.st_mode)) {
+        status.type(fs::file_type::regular);
+        item.size = static_cast<uint64_t>(info.st_size);
+    }
+#endif
+    if (statusError) {
+        item.kind = EntryKind::kProblem;
+        std::error_code linkError;
+        if (statusError == std::errc::too_many_symbolic_link_levels) {
+            item.problem = "symbolic-link loop, skipped";
+        } else if (statusError == std::errc::no_such_file_or_directory &&
+                   entry.is_symlink(linkError)) {
+            item.problem = "broken symbolic link, skipped";
+        } else {
+            item.problem = "cannot be read (" + statusError.message() + "), skipped";
+        }
+        return true;
+    }
+    if (fs::is_directory(status)) {
+        item.kind = EntryKind::kDirectory;
+        item.key += '/';
+        return true;
+    }
+    if (fs::is_regular_file(status)) {
+        item.kind = EntryKind::kFile;
+        return true;
+    }
+    return false;
+}
+
 bool DirectoryWalk::enter(const fs::path& directory, std::string& problem) {
     Frame frame;
     frame.path = directory;
@@ -68,26 +111,8 @@ bool DirectoryWalk::enter(const fs::path& directory, std::string& problem) {
             continue;  // hidden
         }
         item.path = entry.path();
-        std::error_code statusError;
-        const fs::file_status status = entry.status(statusError);
-        if (statusError) {
-            item.kind = EntryKind::kProblem;
-            std::error_code linkError;
-            if (statusError == std::errc::too_many_symbolic_link_levels) {
-                item.problem = "symbolic-link loop, skipped";
-            } else if (statusError == std::errc::no_such_file_or_directory &&
-                       entry.is_symlink(linkError)) {
-                item.problem = "broken symbolic link, skipped";
-            } else {
-                item.problem = "cannot be read (" + statusError.message() + "), skipped";
-            }
-        } else if (fs::is_directory(status)) {
-            item.kind = EntryKind::kDirectory;
-            item.key += '/';
-        } else if (fs::is_regular_file(status)) {
-            item.kind = EntryKind::kFile;
-        } else {
-            continue;  // devices, pipes and sockets are no media files
+        if (!classify(entry, item)) {
+            continue;
         }
         frame.entries.push_back(std::move(item));
     }
@@ -133,6 +158,7 @@ bool DirectoryWalk::next(WalkItem& item) {
         switch (entry.kind) {
             case EntryKind::kFile:
                 item.path = utf8Path(entry.path);
+                item.size = entry.size;
                 return true;
             case EntryKind::kProblem:
                 item.path = utf8Path(entry.path);
