@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -21,6 +22,8 @@ namespace mediainspect::tool {
 namespace {
 
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
+// The most entries the walk finds before it hands them over.
+constexpr size_t kWalkGroup = 64;
 
 struct Item {
     std::string path;
@@ -99,7 +102,13 @@ public:
 
 private:
     void work(const WorkerFactory& makeWorker);
-    void walkAll();
+    // On the worker that set walking_: walks on and hands the entries over
+    // until the walk ends or the queue is full; then clears walking_.
+    void walkOn();
+    // With the lock held: the walk may go on and no worker walks.
+    [[nodiscard]] bool walkable() const {
+        return !walkFinished_ && !walking_ && !stop_ && items_.size() < kMaxFilesQueued;
+    }
     // False, with the message in `error`, when a worker has no inspector.
     bool waitForWorkers(std::string& error);
     void writeAll();
@@ -107,12 +116,14 @@ private:
     // With the lock held: no more items will come.
     void finishWalk();
     void stopAndJoin(std::vector<std::thread>& threads);
-    // The item of an entry the walk found (with the lock held when threads
-    // run): a file to inspect, or a problem to report.
+    // The item of an entry the walk found: a file to inspect, or a problem
+    // to report.
     void takeEntry(WalkItem& next, Item& item);
     // With the lock held: makes the files of the reorder window ready to
-    // start, and wakes a worker for each.
-    void admit();
+    // start; answers how many.  Then, without the lock, a worker is woken
+    // for each.
+    size_t admit();
+    void wakeWorkers(size_t files);
     // With the lock held: no file is left to start, and none will come.
     [[nodiscard]] bool noWorkLeft() const {
         return walkFinished_ && ready_.empty() && admitted_ == written_ + items_.size();
@@ -125,10 +136,11 @@ private:
     ProgressLine progress_;
     const bool outputIsTerminal_;
 
+    // Opened once every worker is made.
+    std::latch threadsMayStart_{1};
     std::mutex mutex_;
-    std::condition_variable workReady_;  // workers: a file to start, or the end
+    std::condition_variable workReady_;  // workers: a file to start, the walk to go on, or the end
     std::condition_variable itemDone_;   // writer: the first item is done, or the end
-    std::condition_variable roomFree_;   // walk: the queue has room again
     std::deque<Item> items_;             // items_[0] is item number written_
     uint64_t written_ = 0;
     // Items below this number are in `ready_` or need no inspection; only
@@ -138,6 +150,7 @@ private:
     uint64_t filesFound_ = 0;
     uint64_t filesDone_ = 0;
     bool walkFinished_ = false;
+    bool walking_ = false;  // a worker walks (one at a time)
     bool stop_ = false;
     unsigned workersStarted_ = 0;
     bool workerFailed_ = false;
@@ -148,18 +161,31 @@ private:
     bool someUnread_ = false;
 };
 
-void Batch::admit() {
+size_t Batch::admit() {
+    size_t count = 0;
     const uint64_t end = written_ + std::min<uint64_t>(items_.size(), window_);
     for (; admitted_ < end; ++admitted_) {
         const Item& item = items_[admitted_ - written_];
         if (!item.done) {
             ready_.push(ReadyFile{item.size, admitted_});
-            workReady_.notify_one();
+            ++count;
         }
+    }
+    return count;
+}
+
+void Batch::wakeWorkers(size_t files) {
+    if (files >= options_.jobs) {
+        workReady_.notify_all();
+        return;
+    }
+    for (size_t i = 0; i < files; ++i) {
+        workReady_.notify_one();
     }
 }
 
 void Batch::work(const WorkerFactory& makeWorker) {
+    threadsMayStart_.wait();
     reserveThreadHeap();
     std::string error;
     InspectFunction inspect;
@@ -183,8 +209,19 @@ void Batch::work(const WorkerFactory& makeWorker) {
         return;
     }
     for (;;) {
-        workReady_.wait(lock, [this] { return stop_ || !ready_.empty() || noWorkLeft(); });
-        if (stop_ || ready_.empty()) {
+        workReady_.wait(lock,
+                        [this] { return stop_ || walkable() || !ready_.empty() || noWorkLeft(); });
+        if (stop_) {
+            return;
+        }
+        if (walkable()) {
+            walking_ = true;
+            lock.unlock();
+            walkOn();
+            lock.lock();
+            continue;
+        }
+        if (ready_.empty()) {
             return;
         }
         const uint64_t number = ready_.top().number;
@@ -213,7 +250,6 @@ void Batch::takeEntry(WalkItem& next, Item& item) {
     item.size = next.size;
     if (next.problem.empty()) {
         item.isFile = true;
-        ++filesFound_;
     } else {
         item.output.failed = true;
         item.output.error = std::move(next.problem);
@@ -227,33 +263,54 @@ void Batch::finishWalk() {
     itemDone_.notify_all();
 }
 
-void Batch::walkAll() {
+void Batch::walkOn() {
     WalkItem next;
+    std::vector<Item> found;
+    // Entries are handed over in growing groups: the first at once, later
+    // ones without taking the lock for each.
+    size_t group = 1;
+    size_t room = 1;
     for (;;) {
-        Item item;
-        const bool more = nextEntry(walk_, next, item);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!more && !item.done) {
-            finishWalk();
+        bool ended = false;
+        while (!ended && found.size() < std::min(group, room)) {
+            Item item;
+            const bool more = nextEntry(walk_, next, item);
+            ended = !more;
+            if (more) {
+                takeEntry(next, item);
+            }
+            if (more || item.done) {
+                found.push_back(std::move(item));
+            }
+        }
+        size_t admitted = 0;
+        bool goOn = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const bool wasEmpty = items_.empty();
+            for (Item& item : found) {
+                if (item.isFile) {
+                    ++filesFound_;
+                }
+                items_.push_back(std::move(item));
+            }
+            if (wasEmpty && frontDone()) {
+                itemDone_.notify_one();
+            }
+            admitted = admit();
+            if (ended) {
+                finishWalk();
+            }
+            room = kMaxFilesQueued - std::min(items_.size(), kMaxFilesQueued);
+            goOn = !ended && !stop_ && room > 0;
+            walking_ = goOn;
+        }
+        wakeWorkers(admitted);
+        if (!goOn) {
             return;
         }
-        roomFree_.wait(lock, [this] { return stop_ || items_.size() < kMaxFilesQueued; });
-        if (stop_) {
-            return;
-        }
-        if (!item.done) {
-            takeEntry(next, item);
-        }
-        const bool ended = !more;
-        items_.push_back(std::move(item));
-        if (items_.back().done && items_.size() == 1) {
-            itemDone_.notify_one();
-        }
-        admit();
-        if (ended) {
-            finishWalk();
-            return;
-        }
+        found.clear();
+        group = std::min(group * 2, kWalkGroup);
     }
 }
 
@@ -302,9 +359,10 @@ void Batch::writeAll() {
             const Item item = std::move(items_.front());
             items_.pop_front();
             ++written_;
-            roomFree_.notify_one();
-            admit();
+            // A walk stopped by the full queue goes on.
+            const size_t admitted = admit() + (walkable() ? 1 : 0);
             lock.unlock();
+            wakeWorkers(admitted);
             write(item);
             lock.lock();
         }
@@ -328,7 +386,6 @@ void Batch::stopAndJoin(std::vector<std::thread>& threads) {
         stop_ = true;
     }
     workReady_.notify_all();
-    roomFree_.notify_all();
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -356,6 +413,9 @@ BatchResult Batch::runHere(const WorkerFactory& makeWorker, std::string& error) 
             return false;
         }
         takeEntry(next, item);
+        if (item.isFile) {
+            ++filesFound_;
+        }
         return true;
     };
     Item item;
@@ -386,25 +446,22 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
     if (options_.jobs == 1) {
         return runHere(makeWorker, error);
     }
-    // The walk starts first: the first directory is read while the workers
-    // make their inspectors, and each worker starts on a file as soon as it
-    // has one.  Nothing is written before every worker has its inspector.
+    // Every worker is made before any sets to work (a thread set to work at
+    // once could keep this one from making the others).  The first worker
+    // with an inspector walks; the others start on the files as they are
+    // found.  Nothing is written before every worker has its inspector.
     std::vector<std::thread> threads;
-    try {
-        threads.emplace_back([this] { walkAll(); });
-    } catch (const std::exception& e) {
-        error = std::string("cannot start the directory walk: ") + e.what();
-        return BatchResult::kNoInspector;
-    }
     try {
         for (unsigned i = 0; i < options_.jobs; ++i) {
             threads.emplace_back([this, &makeWorker] { work(makeWorker); });
         }
     } catch (const std::exception& e) {
+        threadsMayStart_.count_down();
         stopAndJoin(threads);
         error = std::string("cannot start the worker threads: ") + e.what();
         return BatchResult::kNoInspector;
     }
+    threadsMayStart_.count_down();
     if (!waitForWorkers(error)) {
         stopAndJoin(threads);
         return BatchResult::kNoInspector;

@@ -48,22 +48,15 @@ bool DirectoryWalk::identify(const fs::path& directory, DirectoryId& id, std::st
 
 bool DirectoryWalk::classify(const fs::directory_entry& entry, Entry& item) {
     std::error_code statusError;
-    fs::file_status status;
-#ifdef _WIN32
-    status = entry.status(statusError);
-#else
-    // One stat gives the kind (links followed) and the size, which the
-    // batch uses to start large files first.
-    struct stat info {};
-    if (::stat(entry.path().c_str(), &info) != 0) {
-        statusError.assign(errno, std::generic_category());
-    } else if (S_ISDIR(info.st_mode)) {
-        status.type(fs::file_type::directory);
-    } else if (S_ISREG(info.st_mode)) {
-        status.type(fs::file_type::regular);
-        item.size = static_cast<uint64_t>(info.st_size);
+    // A regular file the directory listing names as such needs no look-up
+    // here: its size is looked up when the walk comes to it, so that the
+    // first files are handed out before every entry of a large directory
+    // has been looked up.
+    if (entry.is_regular_file(statusError)) {
+        item.kind = EntryKind::kFile;
+        return true;
     }
-#endif
+    const fs::file_status status = entry.status(statusError);
     if (statusError) {
         item.kind = EntryKind::kProblem;
         std::error_code linkError;
@@ -86,7 +79,7 @@ bool DirectoryWalk::classify(const fs::directory_entry& entry, Entry& item) {
         item.kind = EntryKind::kFile;
         return true;
     }
-    return false;
+    return false;  // devices, pipes and sockets are no media files
 }
 
 bool DirectoryWalk::enter(const fs::path& directory, std::string& problem) {
@@ -156,10 +149,17 @@ bool DirectoryWalk::next(WalkItem& item) {
         }
         Entry& entry = frame.entries[frame.next++];
         switch (entry.kind) {
-            case EntryKind::kFile:
+            case EntryKind::kFile: {
                 item.path = utf8Path(entry.path);
-                item.size = entry.size;
+                std::error_code sizeError;
+                const uintmax_t size = fs::file_size(entry.path, sizeError);
+                if (sizeError) {
+                    item.problem = "cannot be read (" + sizeError.message() + "), skipped";
+                } else {
+                    item.size = static_cast<uint64_t>(size);
+                }
                 return true;
+            }
             case EntryKind::kProblem:
                 item.path = utf8Path(entry.path);
                 item.problem = std::move(entry.problem);

@@ -44,7 +44,6 @@ private:
         std::filesystem::path path;
         EntryKind kind = EntryKind::kFile;
         std::string problem;
-        uint64_t size = 0;  // a file's
     };
     struct Frame {
         DirectoryId id;
@@ -58,9 +57,9 @@ private:
     bool enter(const std::filesystem::path& directory, std::string& problem);
     static bool identify(const std::filesystem::path& directory, DirectoryId& id,
                          std::string& problem);
-    // What a directory entry is (links followed) and a file's size; false
-    // for what is neither a file, a directory nor a problem (a device, a
-    // pipe, a socket: no media files).
+    // What a directory entry is (links followed); false for what is neither
+    // a file, a directory nor a problem (a device, a pipe, a socket: no
+    // media files).
     static bool classify(const std::filesystem::directory_entry& entry, Entry& item);
 
     std::vector<std::string> arguments_;
