@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,18 @@ std::vector<std::string> fileNames(const std::vector<nlohmann::json>& lines) {
         names.push_back(line.is_object() ? line.value("file", "") : "<not JSON>");
     }
     return names;
+}
+
+// Runs "--json -r ROOT" with each number of jobs: the exit status, the
+// reports and standard error are those of `one`.
+void expectEveryNumberOfJobsGives(const ToolRun& one, const std::string& root,
+                                  std::initializer_list<const char*> jobsList) {
+    for (const char* jobs : jobsList) {
+        const ToolRun many = runToolWith({"--json", "-r", root, "-j", jobs});
+        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
+        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
+    }
 }
 
 // A library with every kind of entry the walk meets.  `expected` lists the
@@ -149,12 +162,7 @@ TEST_F(BatchRunTest, WalkOrderIsTheByteOrderOfThePathsForEveryNumberOfJobs) {
     EXPECT_EQ(one.exitCode, 1) << one.err;
     const auto lines = jsonLines(one.out);
     EXPECT_EQ(fileNames(lines), tree.expected());
-    for (const char* jobs : {"2", "8", "0"}) {
-        const ToolRun many = runToolWith({"--json", "-r", tree.root(), "-j", jobs});
-        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
-        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
-        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
-    }
+    expectEveryNumberOfJobsGives(one, tree.root(), {"2", "8", "0"});
 }
 
 // Files whose sizes do not follow their names (the larger ones start
@@ -184,12 +192,7 @@ TEST_F(BatchRunTest, SizesOutOfNameOrderKeepTheWalkOrder) {
     EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
     EXPECT_NE(one.err.find("f20_broken: broken symbolic link, skipped"), std::string::npos)
         << one.err;
-    for (const char* jobs : {"2", "3", "8", "40"}) {
-        const ToolRun many = runToolWith({"--json", "-r", r.string(), "-j", jobs});
-        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
-        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
-        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
-    }
+    expectEveryNumberOfJobsGives(one, r.string(), {"2", "3", "8", "40"});
 }
 
 // More files than the reports held back at a time with two jobs (1024),
@@ -209,11 +212,7 @@ TEST_F(BatchRunTest, MoreFilesThanTheReorderWindowKeepTheWalkOrder) {
     const ToolRun one = runToolWith({"--json", "-r", library.path().string()});
     EXPECT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
-    for (const char* jobs : {"2", "8"}) {
-        const ToolRun many = runToolWith({"--json", "-r", library.path().string(), "-j", jobs});
-        EXPECT_EQ(many.exitCode, 0) << jobs << ": " << many.err;
-        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
-    }
+    expectEveryNumberOfJobsGives(one, library.path().string(), {"2", "8"});
 }
 
 TEST_F(BatchRunTest, ReportsEqualThoseOfTheFilesGivenOneByOne) {
