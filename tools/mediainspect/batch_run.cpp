@@ -102,16 +102,17 @@ public:
 
 private:
     void work(const WorkerFactory& makeWorker);
-    // On the worker that set walking_: walks on and hands the entries over
-    // until the walk ends or the queue is full; then clears walking_.
-    void walkOn();
-    // With the lock held: the walk may go on and no worker walks.
-    [[nodiscard]] bool walkable() const {
-        return !walkFinished_ && !walking_ && !stop_ && items_.size() < kMaxFilesQueued;
-    }
-    // False, with the message in `error`, when a worker has no inspector.
-    bool waitForWorkers(std::string& error);
-    void writeAll();
+    // Without the lock: finds up to `room` entries; true when the walk has
+    // ended.
+    bool walkGroup(WalkItem& next, std::vector<Item>& found, size_t room);
+    // With the lock held: queues what the walk found; answers how many
+    // files may start.
+    size_t handOver(std::vector<Item>& found, bool ended);
+    // On the calling thread: walks, hands the files over and writes the
+    // reports, the walk first as long as the queue has room.  False, with
+    // the message in `error` and nothing written, when a worker has no
+    // inspector.
+    bool walkAndWrite(std::string& error);
     void write(const Item& item);
     // With the lock held: no more items will come.
     void finishWalk();
@@ -150,7 +151,6 @@ private:
     uint64_t filesFound_ = 0;
     uint64_t filesDone_ = 0;
     bool walkFinished_ = false;
-    bool walking_ = false;  // a worker walks (one at a time)
     bool stop_ = false;
     unsigned workersStarted_ = 0;
     bool workerFailed_ = false;
@@ -209,17 +209,9 @@ void Batch::work(const WorkerFactory& makeWorker) {
         return;
     }
     for (;;) {
-        workReady_.wait(lock,
-                        [this] { return stop_ || walkable() || !ready_.empty() || noWorkLeft(); });
+        workReady_.wait(lock, [this] { return stop_ || !ready_.empty() || noWorkLeft(); });
         if (stop_) {
             return;
-        }
-        if (walkable()) {
-            walking_ = true;
-            lock.unlock();
-            walkOn();
-            lock.lock();
-            continue;
         }
         if (ready_.empty()) {
             return;
@@ -263,55 +255,35 @@ void Batch::finishWalk() {
     itemDone_.notify_all();
 }
 
-void Batch::walkOn() {
-    WalkItem next;
-    std::vector<Item> found;
-    // Entries are handed over in growing groups: the first at once, later
-    // ones without taking the lock for each.
-    size_t group = 1;
-    size_t room = 1;
-    for (;;) {
-        bool ended = false;
-        while (!ended && found.size() < std::min(group, room)) {
-            Item item;
-            const bool more = nextEntry(walk_, next, item);
-            ended = !more;
-            if (more) {
-                takeEntry(next, item);
-            }
-            if (more || item.done) {
-                found.push_back(std::move(item));
-            }
+bool Batch::walkGroup(WalkItem& next, std::vector<Item>& found, size_t room) {
+    while (found.size() < room) {
+        Item item;
+        const bool more = nextEntry(walk_, next, item);
+        if (more) {
+            takeEntry(next, item);
         }
-        size_t admitted = 0;
-        bool goOn = false;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const bool wasEmpty = items_.empty();
-            for (Item& item : found) {
-                if (item.isFile) {
-                    ++filesFound_;
-                }
-                items_.push_back(std::move(item));
-            }
-            if (wasEmpty && frontDone()) {
-                itemDone_.notify_one();
-            }
-            admitted = admit();
-            if (ended) {
-                finishWalk();
-            }
-            room = kMaxFilesQueued - std::min(items_.size(), kMaxFilesQueued);
-            goOn = !ended && !stop_ && room > 0;
-            walking_ = goOn;
+        if (more || item.done) {
+            found.push_back(std::move(item));
         }
-        wakeWorkers(admitted);
-        if (!goOn) {
-            return;
+        if (!more) {
+            return true;
         }
-        found.clear();
-        group = std::min(group * 2, kWalkGroup);
     }
+    return false;
+}
+
+size_t Batch::handOver(std::vector<Item>& found, bool ended) {
+    for (Item& item : found) {
+        if (item.isFile) {
+            ++filesFound_;
+        }
+        items_.push_back(std::move(item));
+    }
+    found.clear();
+    if (ended) {
+        finishWalk();
+    }
+    return admit();
 }
 
 void Batch::write(const Item& item) {
@@ -340,27 +312,41 @@ void Batch::write(const Item& item) {
     }
 }
 
-bool Batch::waitForWorkers(std::string& error) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    itemDone_.wait(lock, [this] { return workerFailed_ || workersStarted_ == options_.jobs; });
-    if (workerFailed_) {
-        error = workerError_;
-        return false;
-    }
-    return true;
-}
-
-void Batch::writeAll() {
+bool Batch::walkAndWrite(std::string& error) {
+    WalkItem next;
+    std::vector<Item> found;
+    // Entries are handed over in growing groups: the first at once, later
+    // ones without taking the lock for each.
+    size_t group = 1;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        itemDone_.wait_for(lock, kProgressTick,
-                           [this] { return frontDone() || (walkFinished_ && items_.empty()); });
-        while (frontDone()) {
+        if (!walkFinished_ && items_.size() < kMaxFilesQueued) {
+            const size_t room = std::min(group, kMaxFilesQueued - items_.size());
+            lock.unlock();
+            const bool ended = walkGroup(next, found, room);
+            lock.lock();
+            const size_t admitted = handOver(found, ended);
+            lock.unlock();
+            wakeWorkers(admitted);
+            lock.lock();
+            group = std::min(group * 2, kWalkGroup);
+        } else {
+            itemDone_.wait_for(lock, kProgressTick, [this] {
+                return workerFailed_ || (workersStarted_ == options_.jobs &&
+                                         (frontDone() || (walkFinished_ && items_.empty())));
+            });
+        }
+        if (workerFailed_) {
+            error = workerError_;
+            return false;
+        }
+        // Nothing is written before every worker has its inspector.
+        const bool workersReady = workersStarted_ == options_.jobs;
+        while (workersReady && frontDone()) {
             const Item item = std::move(items_.front());
             items_.pop_front();
             ++written_;
-            // A walk stopped by the full queue goes on.
-            const size_t admitted = admit() + (walkable() ? 1 : 0);
+            const size_t admitted = admit();
             lock.unlock();
             wakeWorkers(admitted);
             write(item);
@@ -369,12 +355,12 @@ void Batch::writeAll() {
         const uint64_t done = filesDone_;
         const uint64_t found = filesFound_;
         const bool allFound = walkFinished_;
-        const bool finished = allFound && items_.empty();
+        const bool finished = workersReady && allFound && items_.empty();
         lock.unlock();
         // Drawn at least once in a run of several files; run() clears it.
         progress_.update(done, found, allFound);
         if (finished) {
-            return;
+            return true;
         }
         lock.lock();
     }
@@ -447,9 +433,9 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
         return runHere(makeWorker, error);
     }
     // Every worker is made before any sets to work (a thread set to work at
-    // once could keep this one from making the others).  The first worker
-    // with an inspector walks; the others start on the files as they are
-    // found.  Nothing is written before every worker has its inspector.
+    // once could keep this one from making the others).  This thread walks
+    // while the workers make their inspectors, and each worker starts on a
+    // file as soon as it has one.
     std::vector<std::thread> threads;
     try {
         for (unsigned i = 0; i < options_.jobs; ++i) {
@@ -462,11 +448,10 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
         return BatchResult::kNoInspector;
     }
     threadsMayStart_.count_down();
-    if (!waitForWorkers(error)) {
+    if (!walkAndWrite(error)) {
         stopAndJoin(threads);
         return BatchResult::kNoInspector;
     }
-    writeAll();
     for (std::thread& thread : threads) {
         thread.join();
     }
