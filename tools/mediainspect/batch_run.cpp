@@ -140,9 +140,11 @@ private:
     // Opened once every worker is made.
     std::latch threadsMayStart_{1};
     std::mutex mutex_;
-    std::condition_variable workReady_;  // workers: a file to start, the walk to go on, or the end
-    std::condition_variable itemDone_;   // writer: the first item is done, or the end
-    std::deque<Item> items_;             // items_[0] is item number written_
+    std::condition_variable workReady_;  // workers: a file to start, or the end
+    // The writer: the first item is done, the workers have their inspectors
+    // (or one has none), or the end.
+    std::condition_variable itemDone_;
+    std::deque<Item> items_;  // items_[0] is item number written_
     uint64_t written_ = 0;
     // Items below this number are in `ready_` or need no inspection; only
     // items inside the reorder window (below written_ + window_) get there.
