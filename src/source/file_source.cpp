@@ -2,18 +2,46 @@
 #include "source/file_source.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace mediainspect {
 
 namespace {
 
-std::atomic<uint64_t> bytesRead{0};
+// The bytes read are counted per thread, each thread in a counter of its
+// own on a cache line of its own, so that threads reading files at the same
+// time do not contend for one shared line on every read.  Counters are
+// handed out once and never taken back; the threads beyond the table share
+// its last one.  The total is their sum.
+constexpr size_t kReadCounters = 256;
+
+struct alignas(64) ReadCounter {
+    std::atomic<uint64_t> bytes{0};
+};
+
+ReadCounter readCounters[kReadCounters];
+std::atomic<size_t> readCountersUsed{0};
 std::atomic<uint64_t> constructed{0};
+
+ReadCounter& threadReadCounter() {
+    thread_local ReadCounter* counter = nullptr;
+    if (counter == nullptr) {
+        const size_t index = readCountersUsed.fetch_add(1, std::memory_order_relaxed);
+        counter = &readCounters[index < kReadCounters ? index : kReadCounters - 1];
+    }
+    return *counter;
+}
 
 }  // namespace
 
 uint64_t fileSourceBytesRead() {
-    return bytesRead.load(std::memory_order_relaxed);
+    const size_t used = readCountersUsed.load(std::memory_order_relaxed);
+    const size_t count = used < kReadCounters ? used : kReadCounters;
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        total += readCounters[i].bytes.load(std::memory_order_relaxed);
+    }
+    return total;
 }
 
 uint64_t FileSource::constructedCount() {
@@ -39,7 +67,7 @@ uint32_t FileSource::read(void* buffer, uint32_t count) {
     }
     const uint32_t got = file_.read(buffer, count);
     position_ += got;
-    bytesRead.fetch_add(got, std::memory_order_relaxed);
+    threadReadCounter().bytes.fetch_add(got, std::memory_order_relaxed);
     return got;
 }
 

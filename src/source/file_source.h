@@ -36,8 +36,9 @@ private:
 };
 
 // Bytes delivered by the reads of every FileSource of the process since it
-// started (a relaxed atomic counter, for benchmarks and diagnostics; it
-// carries no behaviour).
+// started (relaxed atomic counters, one per thread, summed here; for
+// benchmarks and diagnostics, it carries no behaviour).  Exact once the
+// reads counted have returned on their threads.
 uint64_t fileSourceBytesRead();
 
 }  // namespace mediainspect

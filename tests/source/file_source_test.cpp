@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace mediainspect {
@@ -176,6 +177,43 @@ TEST_F(FileSourceTest, CountsTheBytesItsReadsDeliver) {
     EXPECT_EQ(source.read(block.data(), 700), 300U);
     EXPECT_EQ(source.read(block.data(), 700), 0U);
     EXPECT_EQ(fileSourceBytesRead() - before, 1000U);
+}
+
+// Reads on many threads at once, more threads than the counter keeps lines
+// for, each source read to its end in small blocks: once the threads have
+// ended, the total is exactly what they all read, and so again after more
+// threads read.
+TEST_F(FileSourceTest, CountsTheReadsOfEveryThread) {
+    const PathString path = toPathString(writeFile("shared.bin", pattern(10000)));
+    const auto readOnThreads = [&path](int count) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&path, i] {
+                FileSource source(path.c_str());
+                std::array<uint8_t, 97> block{};
+                uint32_t left = 100 + static_cast<uint32_t>(i);
+                while (left > 0) {
+                    const uint32_t got =
+                        source.read(block.data(), std::min<uint32_t>(block.size(), left));
+                    if (got == 0) {
+                        break;
+                    }
+                    left -= got;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // Thread i read 100 + i bytes.
+        return static_cast<uint64_t>(count) * 100 +
+               static_cast<uint64_t>(count) * static_cast<uint64_t>(count - 1) / 2;
+    };
+    const uint64_t before = fileSourceBytesRead();
+    const uint64_t first = readOnThreads(300);
+    EXPECT_EQ(fileSourceBytesRead() - before, first);
+    const uint64_t second = readOnThreads(8);
+    EXPECT_EQ(fileSourceBytesRead() - before, first + second);
 }
 
 struct NoFileCase {

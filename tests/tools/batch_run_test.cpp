@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,18 @@ std::vector<std::string> fileNames(const std::vector<nlohmann::json>& lines) {
         names.push_back(line.is_object() ? line.value("file", "") : "<not JSON>");
     }
     return names;
+}
+
+// Runs "--json -r ROOT" with each number of jobs: the exit status, the
+// reports and standard error are those of `one`.
+void expectEveryNumberOfJobsGives(const ToolRun& one, const std::string& root,
+                                  std::initializer_list<const char*> jobsList) {
+    for (const char* jobs : jobsList) {
+        const ToolRun many = runToolWith({"--json", "-r", root, "-j", jobs});
+        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
+        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
+    }
 }
 
 // A library with every kind of entry the walk meets.  `expected` lists the
@@ -149,12 +162,57 @@ TEST_F(BatchRunTest, WalkOrderIsTheByteOrderOfThePathsForEveryNumberOfJobs) {
     EXPECT_EQ(one.exitCode, 1) << one.err;
     const auto lines = jsonLines(one.out);
     EXPECT_EQ(fileNames(lines), tree.expected());
-    for (const char* jobs : {"2", "8", "0"}) {
-        const ToolRun many = runToolWith({"--json", "-r", tree.root(), "-j", jobs});
-        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
-        EXPECT_EQ(many.out, one.out) << "--jobs " << jobs;
-        EXPECT_EQ(many.err, one.err) << "--jobs " << jobs;
+    expectEveryNumberOfJobsGives(one, tree.root(), {"2", "8", "0"});
+}
+
+// Files whose sizes do not follow their names (the larger ones start
+// first), with a broken link among them: every number of jobs writes what
+// one job writes, in the walk's order.
+TEST_F(BatchRunTest, SizesOutOfNameOrderKeepTheWalkOrder) {
+    const ScratchDir library;
+    const fs::path& r = library.path();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+        std::vector<uint8_t> bytes;
+        if (i % 2 == 0) {
+            bytes = test::makeMpeg1ProgramStream(5000, 352, 288, 1);
+            bytes.resize(bytes.size() + static_cast<size_t>(40 - i) * 1500, 0);
+        } else {
+            bytes.assign(3000 + static_cast<size_t>(i * 7919 % 50000), 0x5A);
+        }
+        writeBytes(r / name, bytes);
+        expected.push_back((r / name).string());
+        if (i == 20) {
+            fs::create_symlink("nowhere", r / "f20_broken");
+        }
     }
+    const ToolRun one = runToolWith({"--json", "-r", r.string(), "-j", "1"});
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
+    EXPECT_NE(one.err.find("f20_broken: broken symbolic link, skipped"), std::string::npos)
+        << one.err;
+    expectEveryNumberOfJobsGives(one, r.string(), {"2", "3", "8", "40"});
+}
+
+// More files than the reports held back at a time with two jobs (1024),
+// each smaller than the one before, so that every window of them is
+// started from its end: the reports still come in the walk's order.
+TEST_F(BatchRunTest, MoreFilesThanTheReorderWindowKeepTheWalkOrder) {
+    const ScratchDir library;
+    constexpr int kFiles = 1100;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = std::to_string(10000 + i);
+        name.append(".txt");
+        writeBytes(library.path() / name,
+                   std::vector<uint8_t>(static_cast<size_t>(kFiles - i), 'b'));
+        expected.push_back((library.path() / name).string());
+    }
+    const ToolRun one = runToolWith({"--json", "-r", library.path().string()});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(fileNames(jsonLines(one.out)), expected);
+    expectEveryNumberOfJobsGives(one, library.path().string(), {"2", "8"});
 }
 
 TEST_F(BatchRunTest, ReportsEqualThoseOfTheFilesGivenOneByOne) {

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <mutex>
+#include <queue>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,13 +22,43 @@ namespace mediainspect::tool {
 namespace {
 
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
+// The most entries the walk finds before it hands them over.
+constexpr size_t kWalkGroup = 64;
 
 struct Item {
     std::string path;
+    uint64_t size = 0;  // bytes, as the walk found them; 0 when unknown
     ItemOutput output;
     bool isFile = false;  // counted by the progress line (skipped directories are not)
     bool done = false;
 };
+
+// A file that may start: the larger first (a large file takes the longest,
+// and one that starts last makes the whole run wait for it), then in the
+// walk's order.
+struct ReadyFile {
+    uint64_t size = 0;
+    uint64_t number = 0;
+    bool operator<(const ReadyFile& other) const {
+        return size != other.size ? size < other.size : number > other.number;
+    }
+};
+
+// Each worker's heap grows to this at the start, before its first file: a
+// thread's first allocations make a heap of its own that the allocator
+// otherwise widens step by step while files are read, and each step changes
+// the process's address space under a lock every thread's page faults wait
+// for.  Pages are not touched here, so this costs no memory until used.
+constexpr size_t kWorkerHeapReserve = size_t{16} << 20;
+
+void reserveThreadHeap() {
+    void* block = std::malloc(kWorkerHeapReserve);
+    if (block != nullptr) {
+        // Written once so that the allocation is not left out.
+        static_cast<volatile char*>(block)[0] = 0;
+        std::free(block);
+    }
+}
 
 // Asks the walk for its next entry.  When the walk fails, `item` carries
 // the reason and nothing more is found.
@@ -69,20 +102,34 @@ public:
 
 private:
     void work(const WorkerFactory& makeWorker);
-    void walkAll();
-    void writeAll();
+    // Without the lock: finds up to `room` entries; true when the walk has
+    // ended.
+    bool walkGroup(WalkItem& next, std::vector<Item>& found, size_t room);
+    // With the lock held: queues what the walk found; answers how many
+    // files may start.
+    size_t handOver(std::vector<Item>& found, bool ended);
+    // On the calling thread: walks, hands the files over and writes the
+    // reports, the walk first as long as the queue has room.  False, with
+    // the message in `error` and nothing written, when a worker has no
+    // inspector.
+    bool walkAndWrite(std::string& error);
     void write(const Item& item);
     // With the lock held: no more items will come.
     void finishWalk();
     void stopAndJoin(std::vector<std::thread>& threads);
-    // The item of an entry the walk found (with the lock held when threads
-    // run): a file to inspect, or a problem to report.
+    // The item of an entry the walk found: a file to inspect, or a problem
+    // to report.
     void takeEntry(WalkItem& next, Item& item);
-    // With the lock held: steps over the items that need no inspection and
-    // says whether the next one may start.
-    bool startable();
+    // With the lock held: makes the files of the reorder window ready to
+    // start; answers how many.  Then, without the lock, a worker is woken
+    // for each.
+    size_t admit();
+    void wakeWorkers(size_t files);
+    // With the lock held: no file is left to start, and none will come.
+    [[nodiscard]] bool noWorkLeft() const {
+        return walkFinished_ && ready_.empty() && admitted_ == written_ + items_.size();
+    }
     [[nodiscard]] bool frontDone() const { return !items_.empty() && items_.front().done; }
-    [[nodiscard]] bool allStarted() const { return started_ == written_ + items_.size(); }
 
     DirectoryWalk& walk_;
     const BatchOptions options_;
@@ -90,13 +137,19 @@ private:
     ProgressLine progress_;
     const bool outputIsTerminal_;
 
+    // Opened once every worker is made.
+    std::latch threadsMayStart_{1};
     std::mutex mutex_;
     std::condition_variable workReady_;  // workers: a file to start, or the end
-    std::condition_variable itemDone_;   // writer: the first item is done, or the end
-    std::condition_variable roomFree_;   // walk: the queue has room again
-    std::deque<Item> items_;             // items_[0] is item number written_
+    // The writer: the first item is done, the workers have their inspectors
+    // (or one has none), or the end.
+    std::condition_variable itemDone_;
+    std::deque<Item> items_;  // items_[0] is item number written_
     uint64_t written_ = 0;
-    uint64_t started_ = 0;  // the number of the next item to start
+    // Items below this number are in `ready_` or need no inspection; only
+    // items inside the reorder window (below written_ + window_) get there.
+    uint64_t admitted_ = 0;
+    std::priority_queue<ReadyFile> ready_;  // files that may start, the next on top
     uint64_t filesFound_ = 0;
     uint64_t filesDone_ = 0;
     bool walkFinished_ = false;
@@ -110,14 +163,32 @@ private:
     bool someUnread_ = false;
 };
 
-bool Batch::startable() {
-    while (!allStarted() && items_[started_ - written_].done) {
-        ++started_;
+size_t Batch::admit() {
+    size_t count = 0;
+    const uint64_t end = written_ + std::min<uint64_t>(items_.size(), window_);
+    for (; admitted_ < end; ++admitted_) {
+        const Item& item = items_[admitted_ - written_];
+        if (!item.done) {
+            ready_.push(ReadyFile{item.size, admitted_});
+            ++count;
+        }
     }
-    return !allStarted() && started_ - written_ < window_;
+    return count;
+}
+
+void Batch::wakeWorkers(size_t files) {
+    if (files >= options_.jobs) {
+        workReady_.notify_all();
+        return;
+    }
+    for (size_t i = 0; i < files; ++i) {
+        workReady_.notify_one();
+    }
 }
 
 void Batch::work(const WorkerFactory& makeWorker) {
+    threadsMayStart_.wait();
+    reserveThreadHeap();
     std::string error;
     InspectFunction inspect;
     try {
@@ -133,17 +204,23 @@ void Batch::work(const WorkerFactory& makeWorker) {
         }
         workerFailed_ = true;
     }
-    itemDone_.notify_all();
+    if (workersStarted_ == options_.jobs || !inspect) {
+        itemDone_.notify_all();
+    }
     if (!inspect) {
         return;
     }
     for (;;) {
-        workReady_.wait(lock,
-                        [this] { return stop_ || startable() || (walkFinished_ && allStarted()); });
-        if (stop_ || !startable()) {
+        workReady_.wait(lock, [this] { return stop_ || !ready_.empty() || noWorkLeft(); });
+        if (stop_) {
             return;
         }
-        const uint64_t number = started_++;
+        if (ready_.empty()) {
+            return;
+        }
+        const uint64_t number = ready_.top().number;
+        ready_.pop();
+        // The item stays in the queue until it is done: it is not written before.
         const std::string path = items_[number - written_].path;
         lock.unlock();
         ItemOutput output = inspectGuarded(inspect, path);
@@ -151,17 +228,22 @@ void Batch::work(const WorkerFactory& makeWorker) {
         Item& item = items_[number - written_];
         item.output = std::move(output);
         item.done = true;
+        ++filesDone_;
         if (number == written_) {
             itemDone_.notify_one();
+        }
+        if (noWorkLeft()) {
+            // Workers still waiting for a file learn that none will come.
+            workReady_.notify_all();
         }
     }
 }
 
 void Batch::takeEntry(WalkItem& next, Item& item) {
     item.path = std::move(next.path);
+    item.size = next.size;
     if (next.problem.empty()) {
         item.isFile = true;
-        ++filesFound_;
     } else {
         item.output.failed = true;
         item.output.error = std::move(next.problem);
@@ -175,35 +257,35 @@ void Batch::finishWalk() {
     itemDone_.notify_all();
 }
 
-void Batch::walkAll() {
-    WalkItem next;
-    for (;;) {
+bool Batch::walkGroup(WalkItem& next, std::vector<Item>& found, size_t room) {
+    while (found.size() < room) {
         Item item;
         const bool more = nextEntry(walk_, next, item);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!more && !item.done) {
-            finishWalk();
-            return;
-        }
-        roomFree_.wait(lock, [this] { return stop_ || items_.size() < kMaxFilesQueued; });
-        if (stop_) {
-            return;
-        }
-        if (!item.done) {
+        if (more) {
             takeEntry(next, item);
         }
-        const bool ended = !more;
-        items_.push_back(std::move(item));
-        if (items_.back().done) {
-            itemDone_.notify_one();
-        } else {
-            workReady_.notify_one();
+        if (more || item.done) {
+            found.push_back(std::move(item));
         }
-        if (ended) {
-            finishWalk();
-            return;
+        if (!more) {
+            return true;
         }
     }
+    return false;
+}
+
+size_t Batch::handOver(std::vector<Item>& found, bool ended) {
+    for (Item& item : found) {
+        if (item.isFile) {
+            ++filesFound_;
+        }
+        items_.push_back(std::move(item));
+    }
+    found.clear();
+    if (ended) {
+        finishWalk();
+    }
+    return admit();
 }
 
 void Batch::write(const Item& item) {
@@ -232,37 +314,55 @@ void Batch::write(const Item& item) {
     }
 }
 
-void Batch::writeAll() {
+bool Batch::walkAndWrite(std::string& error) {
+    WalkItem next;
+    std::vector<Item> found;
+    // Entries are handed over in growing groups: the first at once, later
+    // ones without taking the lock for each.
+    size_t group = 1;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        itemDone_.wait_for(lock, kProgressTick,
-                           [this] { return frontDone() || (walkFinished_ && items_.empty()); });
-        while (frontDone()) {
+        if (!walkFinished_ && items_.size() < kMaxFilesQueued) {
+            const size_t room = std::min(group, kMaxFilesQueued - items_.size());
+            lock.unlock();
+            const bool ended = walkGroup(next, found, room);
+            lock.lock();
+            const size_t admitted = handOver(found, ended);
+            lock.unlock();
+            wakeWorkers(admitted);
+            lock.lock();
+            group = std::min(group * 2, kWalkGroup);
+        } else {
+            itemDone_.wait_for(lock, kProgressTick, [this] {
+                return workerFailed_ || (workersStarted_ == options_.jobs &&
+                                         (frontDone() || (walkFinished_ && items_.empty())));
+            });
+        }
+        if (workerFailed_) {
+            error = workerError_;
+            return false;
+        }
+        // Nothing is written before every worker has its inspector.
+        const bool workersReady = workersStarted_ == options_.jobs;
+        while (workersReady && frontDone()) {
             const Item item = std::move(items_.front());
             items_.pop_front();
             ++written_;
-            if (item.isFile) {
-                ++filesDone_;
-            }
-            roomFree_.notify_one();
-            workReady_.notify_one();
+            const size_t admitted = admit();
             lock.unlock();
+            wakeWorkers(admitted);
             write(item);
             lock.lock();
         }
         const uint64_t done = filesDone_;
         const uint64_t found = filesFound_;
         const bool allFound = walkFinished_;
-        const bool finished = allFound && items_.empty();
-        if (finished) {
-            // Workers still waiting for a file learn that none will come.
-            workReady_.notify_all();
-        }
+        const bool finished = workersReady && allFound && items_.empty();
         lock.unlock();
         // Drawn at least once in a run of several files; run() clears it.
         progress_.update(done, found, allFound);
         if (finished) {
-            return;
+            return true;
         }
         lock.lock();
     }
@@ -274,7 +374,6 @@ void Batch::stopAndJoin(std::vector<std::thread>& threads) {
         stop_ = true;
     }
     workReady_.notify_all();
-    roomFree_.notify_all();
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -302,6 +401,9 @@ BatchResult Batch::runHere(const WorkerFactory& makeWorker, std::string& error) 
             return false;
         }
         takeEntry(next, item);
+        if (item.isFile) {
+            ++filesFound_;
+        }
         return true;
     };
     Item item;
@@ -332,35 +434,26 @@ BatchResult Batch::run(const WorkerFactory& makeWorker, std::string& error) {
     if (options_.jobs == 1) {
         return runHere(makeWorker, error);
     }
+    // Every worker is made before any sets to work (a thread set to work at
+    // once could keep this one from making the others).  This thread walks
+    // while the workers make their inspectors, and each worker starts on a
+    // file as soon as it has one.
     std::vector<std::thread> threads;
     try {
         for (unsigned i = 0; i < options_.jobs; ++i) {
             threads.emplace_back([this, &makeWorker] { work(makeWorker); });
         }
     } catch (const std::exception& e) {
+        threadsMayStart_.count_down();
         stopAndJoin(threads);
         error = std::string("cannot start the worker threads: ") + e.what();
         return BatchResult::kNoInspector;
     }
-    {
-        // Every worker has its inspector before the first file is found.
-        std::unique_lock<std::mutex> lock(mutex_);
-        itemDone_.wait(lock, [this] { return workersStarted_ == options_.jobs; });
-        if (workerFailed_) {
-            error = workerError_;
-            lock.unlock();
-            stopAndJoin(threads);
-            return BatchResult::kNoInspector;
-        }
-    }
-    try {
-        threads.emplace_back([this] { walkAll(); });
-    } catch (const std::exception& e) {
+    threadsMayStart_.count_down();
+    if (!walkAndWrite(error)) {
         stopAndJoin(threads);
-        error = std::string("cannot start the directory walk: ") + e.what();
         return BatchResult::kNoInspector;
     }
-    writeAll();
     for (std::thread& thread : threads) {
         thread.join();
     }

@@ -1,9 +1,10 @@
 // Inspecting many files in parallel with their reports in a stable order:
 // one worker thread per job, each with its own inspector, takes the files
-// of a DirectoryWalk in turn; the reports are written in the walk's order
-// as soon as every earlier one is written.  A bounded number of files is in
-// flight at a time (started, or done and waiting for an earlier one), and
-// the walk runs at most a bounded number of files ahead.
+// of a DirectoryWalk, the larger files first, while the calling thread
+// walks and writes the reports in the walk's order as soon as every earlier
+// one is done.  A bounded number of files is in flight at a time (started,
+// or done and waiting for an earlier one), and the walk runs at most a
+// bounded number of files ahead.
 #pragma once
 
 #include <cstddef>

@@ -46,6 +46,42 @@ bool DirectoryWalk::identify(const fs::path& directory, DirectoryId& id, std::st
     return true;
 }
 
+bool DirectoryWalk::classify(const fs::directory_entry& entry, Entry& item) {
+    std::error_code statusError;
+    // A regular file the directory listing names as such needs no look-up
+    // here: its size is looked up when the walk comes to it, so that the
+    // first files are handed out before every entry of a large directory
+    // has been looked up.
+    if (entry.is_regular_file(statusError)) {
+        item.kind = EntryKind::kFile;
+        return true;
+    }
+    const fs::file_status status = entry.status(statusError);
+    if (statusError) {
+        item.kind = EntryKind::kProblem;
+        std::error_code linkError;
+        if (statusError == std::errc::too_many_symbolic_link_levels) {
+            item.problem = "symbolic-link loop, skipped";
+        } else if (statusError == std::errc::no_such_file_or_directory &&
+                   entry.is_symlink(linkError)) {
+            item.problem = "broken symbolic link, skipped";
+        } else {
+            item.problem = "cannot be read (" + statusError.message() + "), skipped";
+        }
+        return true;
+    }
+    if (fs::is_directory(status)) {
+        item.kind = EntryKind::kDirectory;
+        item.key += '/';
+        return true;
+    }
+    if (fs::is_regular_file(status)) {
+        item.kind = EntryKind::kFile;
+        return true;
+    }
+    return false;  // devices, pipes and sockets are no media files
+}
+
 bool DirectoryWalk::enter(const fs::path& directory, std::string& problem) {
     Frame frame;
     frame.path = directory;
@@ -68,26 +104,8 @@ bool DirectoryWalk::enter(const fs::path& directory, std::string& problem) {
             continue;  // hidden
         }
         item.path = entry.path();
-        std::error_code statusError;
-        const fs::file_status status = entry.status(statusError);
-        if (statusError) {
-            item.kind = EntryKind::kProblem;
-            std::error_code linkError;
-            if (statusError == std::errc::too_many_symbolic_link_levels) {
-                item.problem = "symbolic-link loop, skipped";
-            } else if (statusError == std::errc::no_such_file_or_directory &&
-                       entry.is_symlink(linkError)) {
-                item.problem = "broken symbolic link, skipped";
-            } else {
-                item.problem = "cannot be read (" + statusError.message() + "), skipped";
-            }
-        } else if (fs::is_directory(status)) {
-            item.kind = EntryKind::kDirectory;
-            item.key += '/';
-        } else if (fs::is_regular_file(status)) {
-            item.kind = EntryKind::kFile;
-        } else {
-            continue;  // devices, pipes and sockets are no media files
+        if (!classify(entry, item)) {
+            continue;
         }
         frame.entries.push_back(std::move(item));
     }
@@ -131,9 +149,17 @@ bool DirectoryWalk::next(WalkItem& item) {
         }
         Entry& entry = frame.entries[frame.next++];
         switch (entry.kind) {
-            case EntryKind::kFile:
+            case EntryKind::kFile: {
                 item.path = utf8Path(entry.path);
+                std::error_code sizeError;
+                const uintmax_t size = fs::file_size(entry.path, sizeError);
+                if (sizeError) {
+                    item.problem = "cannot be read (" + sizeError.message() + "), skipped";
+                } else {
+                    item.size = static_cast<uint64_t>(size);
+                }
                 return true;
+            }
             case EntryKind::kProblem:
                 item.path = utf8Path(entry.path);
                 item.problem = std::move(entry.problem);

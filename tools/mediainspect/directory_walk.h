@@ -19,6 +19,7 @@ namespace mediainspect::tool {
 struct WalkItem {
     std::string path;     // UTF-8; an argument as given, or argument/relative path
     std::string problem;  // empty: a file to inspect; else why `path` is skipped
+    uint64_t size = 0;    // a walked file's size in bytes; 0 for an argument (not looked up)
 };
 
 class DirectoryWalk {
@@ -56,6 +57,10 @@ private:
     bool enter(const std::filesystem::path& directory, std::string& problem);
     static bool identify(const std::filesystem::path& directory, DirectoryId& id,
                          std::string& problem);
+    // What a directory entry is (links followed); false for what is neither
+    // a file, a directory nor a problem (a device, a pipe, a socket: no
+    // media files).
+    static bool classify(const std::filesystem::directory_entry& entry, Entry& item);
 
     std::vector<std::string> arguments_;
     bool recursive_;
