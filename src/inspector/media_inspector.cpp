@@ -1,8 +1,10 @@
 #include "inspector/media_inspector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "inspector/bmp_writer.h"
 #include "inspector/field_order_finders.h"
@@ -205,14 +207,19 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
 
     source->seekTo(0);
     openedExtended_ = extendedDetection_ != 0;
-    const ContainerType type =
-        detectContainer(source.get(), static_cast<uint32_t>(detectionHint_), openedExtended_);
+    // The program-stream parsers take their first chunk from the bytes
+    // detection read.
+    FileHead head;
+    head.capacity = std::max(Mpeg1PsParser::kChunkBytes, Mpeg2PsParser::kChunkBytes);
+    const ContainerType type = detectContainer(source.get(), static_cast<uint32_t>(detectionHint_),
+                                               openedExtended_, &head);
     containerType_ = static_cast<int32_t>(type);
     if (type == kContainerTransportStream || type == kContainerTransport130) {
         cachedStartOffset_ = -1;
     }
     *containerType = containerType_;
     if (openedExtended_ && isElementaryStreamType(type)) {
+        head = FileHead{};
         openElementaryStream(*source, containerType);
         return S_OK;
     }
@@ -221,6 +228,14 @@ HRESULT MediaInspector::openChecked(const PathChar* path, int32_t* containerType
     if (parser == nullptr) {
         return S_OK;
     }
+    if (auto* mpeg1 = dynamic_cast<Mpeg1PsParser*>(parser.get())) {
+        mpeg1->setFileHead(std::move(head));
+    } else if (auto* mpeg2 = dynamic_cast<Mpeg2PsParser*>(parser.get())) {
+        mpeg2->setFileHead(std::move(head));
+    }
+    // Other parsers read the file their own way: the head's memory goes
+    // before they run.
+    head = FileHead{};
     source->seekTo(0);
     StreamList list;
     // The MP4 parser hands its box tree over for the field-order finders.

@@ -21,7 +21,6 @@ namespace mediainspect {
 namespace {
 
 // One work buffer of this size is read into repeatedly.
-constexpr uint32_t kChunkBytes = 655360;
 constexpr int kMaxChunks = 11;
 // A chunk is scanned while at least this many bytes remain.
 constexpr uint32_t kChunkTail = 140;
@@ -163,11 +162,8 @@ int32_t Mpeg1PsParser::enumerateStreams(ByteSource& source, StreamList* list,
         return 0;
     }
     source_ = &source;
-    const std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkBytes]);
-    if (chunk == nullptr) {
-        return 0;
-    }
-    uint32_t length = source_->read(chunk.get(), kChunkBytes);
+    std::unique_ptr<uint8_t[]> chunk;
+    uint32_t length = readFirstChunk(source, head_, kChunkBytes, chunk);
     if (length == 0) {
         return 0;
     }

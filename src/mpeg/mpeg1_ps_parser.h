@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "mpeg/pes_packet_record.h"
+#include "source/file_head.h"
 #include "source/stream_parser.h"
 
 namespace mediainspect {
@@ -28,6 +30,12 @@ public:
     // chunks are read on for audio that starts late; the end of the source
     // ends the scan with what was found.
     int32_t enumerateStreams(ByteSource& source, StreamList* list, int32_t reserved) override;
+
+    // Bytes per chunk of the enumeration.
+    static constexpr uint32_t kChunkBytes = 655360;
+    // The bytes detection read from the start of the file: an enumeration
+    // that starts there takes its first chunk from them (once).
+    void setFileHead(FileHead head) { head_ = std::move(head); }
 
     // Appends one record per complete PES packet of buffer[0, length) to
     // `list` (records are dropped when it is null).  Returns the number of
@@ -54,6 +62,7 @@ private:
     void handleVideoPacket(Scan& scan, const uint8_t* chunk, uint32_t chunkLength,
                            uint32_t packetPos, const PesHeaderInfo& info);
 
+    FileHead head_;
     ByteSource* source_ = nullptr;  // the source being enumerated; not owned
     bool videoDescribed_ = false;
     bool audioDescribed_ = false;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "codecs/audio_frame_sync.h"
 #include "mpeg/pes_packet_record.h"
+#include "source/file_head.h"
 #include "source/stream_parser.h"
 
 namespace mediainspect {
@@ -34,6 +36,12 @@ public:
     // most 11).  1 when a start time was found and at least one stream was
     // described (this also clears `stopped`); 0 otherwise.
     int32_t enumerateStreams(ByteSource& source, StreamList* list, int32_t reserved) override;
+
+    // Bytes per chunk of the enumeration.
+    static constexpr uint32_t kChunkBytes = 655360;
+    // The bytes detection read from the start of the file: an enumeration
+    // that starts there takes its first chunk from them (once).
+    void setFileHead(FileHead head) { head_ = std::move(head); }
 
     // Describes the streams of one memory buffer.  1 (clearing `stopped`)
     // when every kind of stream expected has been described; 0 otherwise.
@@ -89,6 +97,7 @@ private:
                                   bool hasPts, int64_t pts, bool& rateAssumed);
     void keepPartialHeader(const uint8_t* data, uint32_t length, bool hasPts, int64_t pts);
 
+    FileHead head_;
     ByteSource* source_ = nullptr;  // not owned
     bool videoExpected_ = false;
     bool audioExpected_ = false;

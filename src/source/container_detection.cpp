@@ -1,7 +1,9 @@
 #include "source/container_detection.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "common/byte_reader.h"
 #include "mpeg/ps_packet.h"
@@ -109,29 +111,13 @@ ContainerType detectContainerFormat(ByteSource& source, const uint8_t* data, uin
     return classifyFirstPack(source, data + pack.position, pack.position);
 }
 
-}  // namespace
-
-ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended) {
-    if (source == nullptr) {
-        return kContainerUnknown;
-    }
-    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDetectionBufferSize]);
-    if (buffer == nullptr) {
-        return kContainerUnknown;
-    }
-    source->seekTo(0);
-    uint32_t length = source->read(buffer.get(), kDetectionBufferSize);
-    if (length > kDetectionBufferSize) {
-        length = kDetectionBufferSize;
-    }
-    if (length == 0) {
-        return kContainerUnknown;
-    }
-    const uint8_t* data = buffer.get();
-
+// Names the container from the first `length` bytes of the file, held in
+// `data`.
+ContainerType classifyHead(ByteSource& source, const uint8_t* data, uint32_t length, uint32_t hint,
+                           bool extended) {
     // The container tests read the bytes detection already holds from its
     // buffer.
-    KeptBytesSource view(*source, 0, data, length);
+    KeptBytesSource view(source, 0, data, length);
     const ContainerType type = detectContainerFormat(view, data, length, hint);
     if (type != kContainerUnknown || !extended) {
         return type;
@@ -145,6 +131,36 @@ ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended) 
         return kContainerHevcVideo;
     }
     return probeAudioElementaryStream(view);
+}
+
+}  // namespace
+
+ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended, FileHead* head) {
+    if (source == nullptr) {
+        return kContainerUnknown;
+    }
+    // Room for what the next reader of the file wants to find there.
+    const uint32_t capacity =
+        head != nullptr ? std::max(head->capacity, kDetectionBufferSize) : kDetectionBufferSize;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
+    if (buffer == nullptr) {
+        return kContainerUnknown;
+    }
+    source->seekTo(0);
+    uint32_t length = source->read(buffer.get(), kDetectionBufferSize);
+    if (length > kDetectionBufferSize) {
+        length = kDetectionBufferSize;
+    }
+    if (length == 0) {
+        return kContainerUnknown;
+    }
+    const ContainerType type = classifyHead(*source, buffer.get(), length, hint, extended);
+    if (head != nullptr) {
+        head->bytes = std::move(buffer);
+        head->length = length;
+        head->capacity = capacity;
+    }
+    return type;
 }
 
 CdxaOffset cdxaDataOffset(ByteSource& source) {

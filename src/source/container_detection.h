@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mediainspect/container_type.h"
+#include "source/file_head.h"
 
 namespace mediainspect {
 
@@ -16,7 +17,11 @@ class ByteSource;
 // tests give 0, bare H.264 and audio elementary streams (types 15 to 19) and
 // bare HEVC streams (20) are then also recognised.  Without it the result
 // never is 15 to 20.
-ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended = false);
+// head: when given, detection's buffer gets room for head->capacity bytes
+// (at least the 512 KiB it reads) and is handed over there, holding the
+// file's first bytes, for the reader that reads the file next.
+ContainerType detectContainer(ByteSource* source, uint32_t hint, bool extended = false,
+                              FileHead* head = nullptr);
 
 struct CdxaOffset {
     bool found;
