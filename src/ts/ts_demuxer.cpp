@@ -353,14 +353,23 @@ uint32_t TsDemuxer::scanTimestamps(const uint8_t* buffer, uint32_t length, uint3
 }
 
 bool TsDemuxer::headScan(ByteSource& source, uint64_t size, ScanState& scan) {
-    auto buffer = allocateBuffer(kTsChunkBytes + kMaxStride);
-    if (!buffer) {
-        return false;
-    }
     const uint64_t limit = std::min(size, kTsHeadScanLimit);
     // From the first packet unit of the file on, in consecutive chunks; the
     // bytes of a packet cut by a chunk's end are carried into the next.
     uint64_t bufferPosition = alignToGrid(gridPhase_);
+    if (!(scan.videoComplete && scan.audioComplete) && bufferPosition <= limit &&
+        bufferPosition < size && keptHolds(bufferPosition, size)) {
+        // The rest of the file is one chunk the main pass kept: scanned
+        // where it lies.
+        const auto length = static_cast<uint32_t>(size - bufferPosition);
+        scanTimestamps(kept_ + (bufferPosition - keptStart_), length, length, true,
+                       ScanMode::kFirst, scan);
+        return true;
+    }
+    auto buffer = allocateBuffer(kTsChunkBytes + kMaxStride);
+    if (!buffer) {
+        return false;
+    }
     uint32_t carried = 0;
     source.seekTo(bufferPosition);
     while (!(scan.videoComplete && scan.audioComplete) && bufferPosition <= limit &&
@@ -385,10 +394,8 @@ bool TsDemuxer::tailScan(ByteSource& source, uint64_t size, ScanState& scan) {
     // for more than the file holds, so a small file needs no more.
     const auto capacity = static_cast<uint32_t>(
         std::max<uint64_t>(std::min<uint64_t>(size, kTsTailStepBytes + 2 * kMaxStride), 1));
-    auto buffer = allocateBuffer(capacity);
-    if (!buffer) {
-        return false;
-    }
+    // Allocated for the first piece that is not in the kept chunk.
+    std::unique_ptr<uint8_t[]> buffer;
     uint64_t window = std::min(size, kTsTailScanLimit);
     uint64_t end = size;
     while (window > 0 && !(scan.videoComplete && scan.audioComplete)) {
@@ -410,21 +417,34 @@ bool TsDemuxer::tailScan(ByteSource& source, uint64_t size, ScanState& scan) {
         // one before `end` may reach a unit past it.
         const uint64_t readEnd = std::min<uint64_t>(size, end + stride());
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(readEnd - start, capacity));
-        source.seekTo(start);
+        const uint8_t* piece = nullptr;
         uint32_t got = 0;
-        while (got < count) {
-            const uint32_t n = source.read(buffer.get() + got, count - got);
-            if (n == 0) {
-                break;
+        if (keptHolds(start, start + count)) {
+            piece = kept_ + (start - keptStart_);
+            got = count;
+        } else {
+            if (!buffer) {
+                buffer = allocateBuffer(capacity);
+                if (!buffer) {
+                    return false;
+                }
             }
-            got += n;
+            source.seekTo(start);
+            while (got < count) {
+                const uint32_t n = source.read(buffer.get() + got, count - got);
+                if (n == 0) {
+                    break;
+                }
+                got += n;
+            }
+            piece = buffer.get();
         }
         if (got == 0) {
             return false;
         }
         const bool atEnd = start + got >= size;
-        scanTimestamps(buffer.get(), got, static_cast<uint32_t>(end - start), atEnd,
-                       ScanMode::kLast, scan);
+        scanTimestamps(piece, got, static_cast<uint32_t>(end - start), atEnd, ScanMode::kLast,
+                       scan);
         end = start;
     }
     return true;
@@ -580,12 +600,21 @@ int32_t TsDemuxer::enumerateStreams(ByteSource& source, StreamList* list, int32_
     // read from the file whatever lies outside them).
     KeptBytesSource view(source, start, chunk.get(), kept);
     ByteSource& scans = kept > 0 ? static_cast<ByteSource&>(view) : source;
+    kept_ = chunk.get();
+    keptStart_ = start;
+    keptLength_ = kept;
     const uint64_t size = scans.size();
-    if (!timeScans(scans, size)) {
-        return 0;
+    const bool scanned = timeScans(scans, size);
+    if (scanned) {
+        estimateH264BitRates(scans, list, size);
     }
-    estimateH264BitRates(scans, list, size);
-    return 1;
+    kept_ = nullptr;
+    keptLength_ = 0;
+    return scanned ? 1 : 0;
+}
+
+bool TsDemuxer::keptHolds(uint64_t from, uint64_t to) const {
+    return keptLength_ > 0 && from >= keptStart_ && to >= from && to - keptStart_ <= keptLength_;
 }
 
 bool TsDemuxer::listPrograms(int32_t& count, int32_t* pmtPids) const {

@@ -144,6 +144,8 @@ private:
     void handlePacket(const uint8_t* packet, StreamList* list);
     [[nodiscard]] bool wantedStreamsDone() const;
     bool timeScans(ByteSource& source, uint64_t size);
+    // The kept chunk holds the file's bytes [from, to).
+    [[nodiscard]] bool keptHolds(uint64_t from, uint64_t to) const;
     bool headScan(ByteSource& source, uint64_t size, ScanState& scan);
     bool tailScan(ByteSource& source, uint64_t size, ScanState& scan);
     // Walks the packets whose sync byte lies before `limit` and updates the
@@ -171,6 +173,11 @@ private:
     // File position of a packet start modulo the stride, from the first
     // chunk of the run.
     uint64_t gridPhase_ = 0;
+    // During an analysis: the file's bytes [keptStart_, keptStart_ +
+    // keptLength_) that the main pass kept (none when keptLength_ is 0).
+    const uint8_t* kept_ = nullptr;
+    uint64_t keptStart_ = 0;
+    uint32_t keptLength_ = 0;
     int64_t videoDuration_ = 0;
     // 100-ns times of the time scans; -1 until found.
     int64_t videoFirstTime_ = -1;
