@@ -388,10 +388,21 @@ void keepWorkBuffersInHeap() {
 #endif
 }
 
+// Reports to a file or a pipe go out in writes of 64 KiB instead of the
+// C library's 4 KiB (a terminal keeps its line buffering; an error still
+// flushes the reports before it, so the two streams keep their order).
+void bufferReports() {
+    static char buffer[1 << 16];
+    if (!mediainspect::tool::standardOutputIsTerminal()) {
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     keepWorkBuffersInHeap();
+    bufferReports();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
