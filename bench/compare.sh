@@ -50,19 +50,27 @@ tool=$build/tools/mediainspect/mediainspect
 export MEDIAINSPECT_REGISTRY_ROOT=$build/registry
 "$tool" register
 
-# The corpus's media files: every NAME with a NAME.recipe beside it.
-files=()
+# The corpus's media files: every NAME with a NAME.recipe beside it, copied
+# into a directory of their own (for --recursive).  Every measurement below,
+# of every tool, reads these copies: the same files, written the same way.
+# (The page cache holds a file in larger pieces when it was written in large
+# writes, as cp writes, than when a program wrote it piece by piece, and
+# reading the first kind costs the system less: the batch form read the
+# corpus files themselves up to 15 % slower than their copies.)
+sources=()
 for recipe in "$corpus"/*.recipe; do
-  files+=("${recipe%.recipe}")
+  sources+=("${recipe%.recipe}")
 done
-list=$(IFS=,; echo "${files[*]}")
-count=${#files[@]}
-
-# A directory holding the media files only, for --recursive.
 media=$build/media
 rm -rf "$media"
 mkdir -p "$media"
-cp "${files[@]}" "$media"/
+cp "${sources[@]}" "$media"/
+files=()
+for source in "${sources[@]}"; do
+  files+=("$media/$(basename "$source")")
+done
+list=$(IFS=,; echo "${files[*]}")
+count=${#files[@]}
 
 # Large files (made once; cheap encodes of a minute of test pictures at a
 # high bit rate).
@@ -171,7 +179,8 @@ print(f"Machine: nproc {os.cpu_count()}, {machine}, {memory} of memory; load ave
 print(f"Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; command: "
       f"RUNS={runs} bench/compare.sh {corpus}")
 print("Versions: " + "; ".join(v.strip() for v in versions.splitlines() if v.strip()))
-print(f"Corpus: {count} files in {corpus}; {runs} runs per file and tool after a warm-up run\n")
+print(f"Corpus: {count} files of {corpus}, read from their copies in {os.path.dirname(out)}/media; "
+      f"{runs} runs per file and tool after a warm-up run\n")
 print("## Per file, one process per file (median over the corpus of the per-file medians)\n")
 print("| tool | median | mean of the per-file medians | slowest file |")
 print("| --- | --- | --- | --- |")

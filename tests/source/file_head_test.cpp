@@ -7,20 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/memory_source.h"
 
 namespace mediainspect {
 namespace {
 
 using test::MemorySource;
-
-std::vector<uint8_t> numberedBytes(uint32_t count) {
-    std::vector<uint8_t> bytes(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
-    }
-    return bytes;
-}
+using test::numberedBytes;
 
 // A head holding the file's first `length` bytes in a buffer of `capacity`.
 FileHead headOf(const std::vector<uint8_t>& file, uint32_t length, uint32_t capacity) {

@@ -5,20 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/memory_source.h"
 
 namespace mediainspect {
 namespace {
 
 using test::MemorySource;
-
-std::vector<uint8_t> numberedBytes(uint32_t count) {
-    std::vector<uint8_t> bytes(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
-    }
-    return bytes;
-}
+using test::numberedBytes;
 
 TEST(KeptBytesSource, DeliversTheFilesBytesAndReadsTheFileOnlyOutsideTheKeptOnes) {
     // The file is 1000 bytes; bytes 300..699 are kept.

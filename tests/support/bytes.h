@@ -26,6 +26,16 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// `count` bytes that differ from their neighbours and repeat only after
+// 64 KiB, for tests that check which bytes a reader delivered.
+inline Bytes numberedBytes(uint32_t count) {
+    Bytes bytes(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    }
+    return bytes;
+}
+
 // 00 00 01 and the code byte.
 inline Bytes startCode(uint8_t code) {
     return {0x00, 0x00, 0x01, code};
