@@ -56,16 +56,18 @@ bool findStartCodePrefix(const uint8_t*& cursor, uint32_t& remaining) {
     if (cursor == nullptr) {
         return false;
     }
-    const uint8_t* p = cursor;
-    uint32_t left = remaining;
-    // The three bytes at p are read only while more than 4 remain.
-    while (left > 4 && !hasStartCodePrefix(p)) {
-        ++p;
-        --left;
+    // Positions are tried while more than 4 bytes remain from them (0 ..
+    // remaining - 5, whose prefixes lie in the first remaining - 2 bytes);
+    // without a prefix there the cursor stops 4 bytes before the end.
+    uint32_t skip = 0;
+    if (remaining > 4) {
+        const uint32_t searched = remaining - 2;
+        const uint32_t at = findStartCodePrefixFrom(cursor, searched, 0);
+        skip = at < searched ? at : remaining - 4;
     }
-    cursor = p;
-    remaining = left;
-    return left > 3;
+    cursor += skip;
+    remaining -= skip;
+    return remaining > 3;
 }
 
 bool findMaskedWord(const uint8_t*& cursor, uint32_t& remaining, uint32_t value, uint32_t mask) {

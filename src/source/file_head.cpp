@@ -17,12 +17,10 @@ uint32_t readFirstChunk(ByteSource& source, FileHead& head, uint32_t chunkBytes,
         head = FileHead{};
         // The rest of the chunk from the file (which may have grown since
         // the head was read).
+        source.seekTo(length);
         if (length < chunkBytes) {
-            source.seekTo(length);
             length += std::min(source.read(chunk.get() + length, chunkBytes - length),
                                chunkBytes - length);
-        } else {
-            source.seekTo(length);
         }
         return length;
     }

@@ -157,6 +157,31 @@ TEST(PsPacketTest, FindMaskedWordFindsTheFirstMatchOfEveryMask) {
     }
 }
 
+TEST(PsPacketTest, FindStartCodePrefixStopsWhereAByteByByteSearchStops) {
+    // The rule: positions are tried while more than 4 bytes remain from
+    // them; without a prefix there the cursor stops with 4 bytes left.
+    std::mt19937 rng(20261221);
+    const uint8_t common[] = {0x00, 0x00, 0x00, 0x01, 0xB3, 0xFF};
+    for (int round = 0; round < 3000; ++round) {
+        Bytes bytes(rng() % 40);
+        for (auto& b : bytes) {
+            b = (rng() % 4) != 0 ? common[rng() % std::size(common)] : static_cast<uint8_t>(rng());
+        }
+        size_t expected = 0;
+        while (bytes.size() - expected > 4 &&
+               !(bytes[expected] == 0 && bytes[expected + 1] == 0 && bytes[expected + 2] == 1)) {
+            ++expected;
+        }
+        const auto copy = exactCopy(bytes);
+        const uint8_t* cursor = copy.get();
+        uint32_t remaining = size32(bytes);
+        ASSERT_EQ(findStartCodePrefix(cursor, remaining), bytes.size() - expected > 3)
+            << "round " << round;
+        ASSERT_EQ(static_cast<size_t>(cursor - copy.get()), expected) << "round " << round;
+        ASSERT_EQ(remaining, bytes.size() - expected) << "round " << round;
+    }
+}
+
 TEST(PsPacketTest, FindMaskedWordRejectsNull) {
     const uint8_t* cursor = nullptr;
     uint32_t remaining = 100;
